@@ -1,0 +1,164 @@
+#pragma once
+// Records describe their fields once, and every codec walks that description.
+//
+//   struct TunnelQos {
+//     std::optional<int64_t> MaxBandwidth;
+//     std::optional<int32_t> MaxQps;
+//     static constexpr auto Fields() {
+//       return std::tuple{Field("MaxBandwidth", &TunnelQos::MaxBandwidth),
+//                         Field("MaxQps", &TunnelQos::MaxQps)};
+//     }
+//   };
+//
+// A Field names the member (validation messages use it), its wire key (JSON key
+// and XML element name, the member name unless .Key() says otherwise), how an
+// absent member is written (left out, or null for the command output records)
+// and optional rule annotations for validation.
+//
+// Member types the codecs understand, optional or plain:
+//   std::string, bool, int32_t, int64_t, a record, std::vector of either,
+//   std::map<std::string, std::string>, and codec::Value (any JSON value).
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "codec/value.h"
+
+namespace xfr::codec {
+
+struct Rule {
+  std::string_view name;
+  std::string_view value;
+};
+
+inline constexpr size_t kMaxRules = 4;
+
+template <class R, class M>
+struct FieldDesc {
+  using Record = R;
+  using Member = M;
+
+  std::string_view name;
+  M R::*member;
+  std::string_view key;
+  bool null_when_absent = false;
+  std::array<Rule, kMaxRules> rules{};
+
+  constexpr FieldDesc Key(std::string_view k) const {
+    FieldDesc f = *this;
+    f.key = k;
+    return f;
+  }
+  // Written as null when absent instead of being left out.
+  constexpr FieldDesc NullWhenAbsent() const {
+    FieldDesc f = *this;
+    f.null_when_absent = true;
+    return f;
+  }
+  // Adds a validation rule ("require", "pattern", "maxLength", ...).
+  constexpr FieldDesc With(std::string_view rule, std::string_view value) const {
+    FieldDesc f = *this;
+    for (auto& r : f.rules) {
+      if (r.name.empty()) {
+        r = Rule{rule, value};
+        break;
+      }
+    }
+    return f;
+  }
+  // The value of a rule the field carries, or nullopt.
+  constexpr std::optional<std::string_view> RuleValue(std::string_view rule) const {
+    for (const auto& r : rules)
+      if (r.name == rule) return r.value;
+    return std::nullopt;
+  }
+};
+
+template <class R, class M>
+constexpr FieldDesc<R, M> Field(std::string_view name, M R::*member) {
+  return FieldDesc<R, M>{name, member, name};
+}
+
+template <class T>
+concept Record = requires { T::Fields(); };
+
+// Calls f(desc, member) for every field of r, in declaration order.
+template <Record R, class F>
+constexpr void ForEachField(R& r, F&& f) {
+  std::apply([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, R::Fields());
+}
+template <Record R, class F>
+constexpr void ForEachField(const R& r, F&& f) {
+  std::apply([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, R::Fields());
+}
+
+// ---- member type traits -------------------------------------------------------
+
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {};
+template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsStringMap : std::false_type {};
+template <> struct IsStringMap<std::map<std::string, std::string>> : std::true_type {};
+
+template <class T> struct Unwrap { using type = T; };
+template <class T> struct Unwrap<std::optional<T>> { using type = T; };
+template <class T> using UnwrapT = typename Unwrap<T>::type;
+
+template <class T>
+concept Scalar = std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                 std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>;
+
+// ---- record -> Value ----------------------------------------------------------
+
+template <Record R> Value ToValue(const R& r);
+
+template <class T>
+Value ToValueOf(const T& v) {
+  if constexpr (std::is_same_v<T, Value>) {
+    return v;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return Value(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return Value(v);
+  } else if constexpr (std::is_integral_v<T>) {
+    return Value(static_cast<long long>(v));
+  } else if constexpr (IsStringMap<T>::value) {
+    return Value::FromMap(v);
+  } else if constexpr (IsVector<T>::value) {
+    Value a = Value::MakeArray();
+    for (const auto& e : v) a.Push(ToValueOf(e));
+    return a;
+  } else if constexpr (IsOptional<T>::value) {
+    return v ? ToValueOf(*v) : Value();
+  } else {
+    static_assert(Record<T>, "unsupported member type");
+    return ToValue(v);
+  }
+}
+
+// The record as a JSON object: fields in declaration order under their keys;
+// absent optional members left out (or null where the field says so).
+template <Record R>
+Value ToValue(const R& r) {
+  Value obj = Value::MakeObject();
+  ForEachField(r, [&](const auto& d, const auto& m) {
+    using M = std::decay_t<decltype(m)>;
+    if constexpr (IsOptional<M>::value) {
+      if (!m) {
+        if (d.null_when_absent) obj.Add(std::string(d.key), Value());
+        return;
+      }
+    }
+    obj.Add(std::string(d.key), ToValueOf(m));
+  });
+  return obj;
+}
+
+}  // namespace xfr::codec

@@ -1,0 +1,50 @@
+#include "util.h"
+
+#include <absl/time/time.h>
+#include <re2/re2.h>
+
+#include <random>
+#include <mutex>
+
+namespace xfr::emulator {
+
+std::string RandomId(size_t length) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mutex mu;
+  static std::mt19937_64 gen{std::random_device{}()};
+  std::lock_guard lock(mu);
+  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) out.push_back(kAlphabet[pick(gen)]);
+  return out;
+}
+
+std::string FormatTime(std::chrono::system_clock::time_point t) {
+  return absl::FormatTime("%Y-%m-%dT%H:%M:%SZ", absl::FromChrono(t), absl::UTCTimeZone());
+}
+
+std::string NowText() { return FormatTime(std::chrono::system_clock::now()); }
+
+std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view text) {
+  static const RE2 kShape(
+      R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}))");
+  if (!RE2::FullMatch(text, kShape)) return std::nullopt;
+  absl::Time t;
+  std::string err;
+  if (!absl::ParseTime(absl::RFC3339_full, std::string(text), &t, &err)) return std::nullopt;
+  return absl::ToChronoTime(t);
+}
+
+std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::string_view text) {
+  static const RE2 kShape(R"(\d{8}T\d{6}Z)");
+  if (!RE2::FullMatch(text, kShape)) return std::nullopt;
+  absl::Time t;
+  std::string err;
+  if (!absl::ParseTime("%Y%m%dT%H%M%SZ", std::string(text), absl::UTCTimeZone(), &t, &err))
+    return std::nullopt;
+  return absl::ToChronoTime(t);
+}
+
+}  // namespace xfr::emulator

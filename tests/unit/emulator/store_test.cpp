@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "codec/json.h"
+#include "core/error.h"
+#include "emulator/store.h"
+
+namespace fs = std::filesystem;
+using xfr::codec::ParseJson;
+using xfr::codec::Value;
+using xfr::emulator::Store;
+
+namespace {
+
+std::vector<std::string> Keys(const Store::Page& page) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : page.items) out.push_back(k);
+  return out;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("xfr-store-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(StoreTest, InsertRefusesDuplicatesAndPutReplaces) {
+  Store s;
+  EXPECT_TRUE(s.Insert("job", "a", ParseJson(R"({"Status":"x"})")));
+  EXPECT_FALSE(s.Insert("job", "a", ParseJson(R"({"Status":"y"})")));
+  EXPECT_EQ(*s.Get("job", "a"), ParseJson(R"({"Status":"x"})"));
+  s.Put("job", "a", ParseJson(R"({"Status":"z"})"));
+  EXPECT_EQ(*s.Get("job", "a"), ParseJson(R"({"Status":"z"})"));
+  EXPECT_FALSE(s.Get("address", "a"));  // kinds do not mix
+  EXPECT_TRUE(s.Erase("job", "a"));
+  EXPECT_FALSE(s.Erase("job", "a"));
+  EXPECT_FALSE(s.Get("job", "a"));
+}
+
+TEST_F(StoreTest, PagesFollowKeyOrderInBothDirections) {
+  Store s;
+  for (std::string k : {"b\n3", "a\n1", "b\n1", "b\n2", "c\n1"}) s.Put("h", k, Value(k));
+  auto first = s.List("h", "b\n", "", 2);
+  EXPECT_EQ(Keys(first), (std::vector<std::string>{"b\n1", "b\n2"}));
+  EXPECT_TRUE(first.more);
+  auto second = s.List("h", "b\n", "b\n2", 2);
+  EXPECT_EQ(Keys(second), (std::vector<std::string>{"b\n3"}));
+  EXPECT_FALSE(second.more);
+
+  auto newest = s.List("h", "b\n", "", 2, /*descending=*/true);
+  EXPECT_EQ(Keys(newest), (std::vector<std::string>{"b\n3", "b\n2"}));
+  EXPECT_TRUE(newest.more);
+  auto older = s.List("h", "b\n", "b\n2", 2, true);
+  EXPECT_EQ(Keys(older), (std::vector<std::string>{"b\n1"}));
+  EXPECT_FALSE(older.more);
+
+  s.ErasePrefix("h", "b\n");
+  EXPECT_EQ(Keys(s.List("h", "", "", 10)), (std::vector<std::string>{"a\n1", "c\n1"}));
+}
+
+TEST_F(StoreTest, StateFileSurvivesReopen) {
+  const std::string file = (dir_ / "state.db").string();
+  const Value job = ParseJson(R"({"Name":"j 1","Size":9007199254740993,"Tags":"<&>"})");
+  {
+    Store s(file);
+    s.Put("job", "j 1", job);
+    s.Put("job", "gone", Value("x"));
+    s.Erase("job", "gone");
+    s.Put("tunnel", "t'; DROP TABLE resources; --", Value("quoted"));
+  }
+  Store again(file);
+  EXPECT_EQ(*again.Get("job", "j 1"), job);  // digits kept exactly
+  EXPECT_FALSE(again.Get("job", "gone"));
+  EXPECT_EQ(*again.Get("tunnel", "t'; DROP TABLE resources; --"), Value("quoted"));
+  again.Clear();
+  Store cleared(file);
+  EXPECT_TRUE(cleared.All("job").empty());
+}
+
+TEST_F(StoreTest, UnusableStateFileIsAFailure) {
+  fs::create_directories(dir_ / "adir");
+  EXPECT_THROW(Store s((dir_ / "adir").string()), xfr::Error);
+}
+
+}  // namespace

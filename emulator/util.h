@@ -23,3 +23,11 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view 
 std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::string_view text);
 
 }  // namespace xfr::emulator
+
+namespace xfr::emulator {
+
+// Undoes percent-encoding ("%20" -> " "); with plus_as_space also "+" -> " "
+// (form encoding). nullopt for a "%" not followed by two hexadecimal digits.
+std::optional<std::string> PercentDecode(std::string_view text, bool plus_as_space);
+
+}  // namespace xfr::emulator

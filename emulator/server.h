@@ -1,0 +1,82 @@
+#pragma once
+// The HTTP(S) frame of the emulator: listens on 127.0.0.1 only, checks every
+// request (signature, time, digest), serves the service's operations, and
+// offers an unsigned control path for tests under /__emulator/:
+//
+//   POST   /__emulator/faults  queue a fault (body: see faults.h)
+//   DELETE /__emulator/faults  drop queued faults
+//   GET    /__emulator/clock   {"offsetSeconds": N, "now": "<RFC 3339>"}
+//   PUT    /__emulator/clock   {"offsetSeconds": N}: the service's clock runs N
+//                              seconds off, so requests look skewed
+//   POST   /__emulator/reset   stop every run, forget every resource and fault
+//   GET    /__emulator/health  {"status": "ok"}
+//
+// The control path answers only requests from the loopback interface.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "auth.h"
+#include "faults.h"
+#include "runner.h"
+#include "service.h"
+#include "store.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace xfr::emulator {
+
+struct ServerOptions {
+  int port = 0;  // 0: any free port
+  AuthConfig auth;
+  std::filesystem::path data_root;
+  std::string state_file;  // empty: state in memory only
+  std::chrono::milliseconds step{20};
+  std::string tls_cert, tls_key;  // both set: HTTPS
+  size_t max_body = 8 * 1024 * 1024;
+  int threads = 8;
+};
+
+class Server {
+ public:
+  // Opens the state and marks runs left from a previous process interrupted.
+  // Throws xfr::Error for an unusable data root, state file or TLS material.
+  explicit Server(ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds 127.0.0.1 and serves on a background thread; returns the port.
+  int Start();
+  // Stops listening, waits for the serving thread and stops the runs.
+  void Stop();
+
+  Store& GetStore() { return *store_; }
+  JobRunner& Runner() { return *runner_; }
+  FaultQueue& Faults() { return faults_; }
+  std::chrono::system_clock::time_point Now() const;
+
+ private:
+  void Handle(const httplib::Request& req, httplib::Response& res);
+  void Control(const httplib::Request& req, httplib::Response& res, const std::string& path);
+  bool ApplyFault(const Fault& f, httplib::Response& res);
+
+  ServerOptions options_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<JobRunner> runner_;
+  std::unique_ptr<Service> service_;
+  FaultQueue faults_;
+  std::atomic<int64_t> clock_offset_s_{0};
+  std::unique_ptr<httplib::Server> http_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace xfr::emulator

@@ -155,6 +155,10 @@ int Server::Start() {
   if (port_ <= 0)
     throw xfr::Error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
   thread_ = std::thread([this] { http_->listen_after_bind(); });
+  // stop() only reaches a server that is already listening.
+  for (int i = 0; i < 5000 && !http_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!http_->is_running()) throw xfr::Error("the server did not start listening");
   return port_;
 }
 

@@ -1,5 +1,6 @@
 #include "util.h"
 
+#include <absl/time/civil_time.h>
 #include <absl/time/time.h>
 #include <re2/re2.h>
 
@@ -38,13 +39,16 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view 
 }
 
 std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::string_view text) {
-  static const RE2 kShape(R"(\d{8}T\d{6}Z)");
-  if (!RE2::FullMatch(text, kShape)) return std::nullopt;
-  absl::Time t;
-  std::string err;
-  if (!absl::ParseTime("%Y%m%dT%H%M%SZ", std::string(text), absl::UTCTimeZone(), &t, &err))
+  // Read field by field: the time library's %Y would swallow the whole date.
+  static const RE2 kShape(R"((\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z)");
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!RE2::FullMatch(text, kShape, &y, &mo, &d, &h, &mi, &s)) return std::nullopt;
+  absl::CivilSecond civil(y, mo, d, h, mi, s);
+  // The civil type normalises 13th months and 25th hours; such texts are refused.
+  if (civil.year() != y || civil.month() != mo || civil.day() != d || civil.hour() != h ||
+      civil.minute() != mi || civil.second() != s)
     return std::nullopt;
-  return absl::ToChronoTime(t);
+  return absl::ToChronoTime(absl::FromCivil(civil, absl::UTCTimeZone()));
 }
 
 }  // namespace xfr::emulator

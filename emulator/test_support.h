@@ -1,0 +1,50 @@
+#pragma once
+// Help for tests that run the emulator as a separate process (the end-to-end
+// tests): a throw-away TLS certificate, and a child process that is started on
+// a free port of 127.0.0.1 and stopped by its process id.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace xfr::emulator {
+
+struct TlsFiles {
+  std::filesystem::path cert;  // PEM, self-signed, for 127.0.0.1 and localhost
+  std::filesystem::path key;   // PEM
+};
+
+// Writes a fresh self-signed certificate (valid from a day ago for a week) and
+// its key into `dir`. Clients trust it by naming the certificate as their CA
+// file (SSL_CERT_FILE). Throws xfr::Error when OpenSSL fails.
+TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& dir);
+
+class EmulatorProcess {
+ public:
+  // Starts `binary` with `args` (add "--data-root", keys, ... yourself; "--port 0"
+  // is added) and `env` added to this process's environment, and reads the
+  // port from its first line. Throws xfr::Error when it does not start or
+  // print a port within `timeout`.
+  EmulatorProcess(const std::string& binary, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env = {},
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Stops the process (SIGTERM, then SIGKILL after 10 s) if still running.
+  ~EmulatorProcess();
+  EmulatorProcess(const EmulatorProcess&) = delete;
+  EmulatorProcess& operator=(const EmulatorProcess&) = delete;
+
+  int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // Sends SIGTERM and waits up to `timeout`; returns the exit status, or -1
+  // when the process had to be killed.
+  int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace xfr::emulator

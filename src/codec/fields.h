@@ -85,6 +85,9 @@ constexpr FieldDesc<R, M> Field(std::string_view name, M R::*member) {
   return FieldDesc<R, M>{name, member, name};
 }
 
+// Field(#name, &R::name) for the common case where the member is named as the field.
+#define XFR_FIELD(R, name) ::xfr::codec::Field(#name, &R::name)
+
 template <class T>
 concept Record = requires { T::Fields(); };
 

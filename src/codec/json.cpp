@@ -205,6 +205,20 @@ std::string ToValidUtf8(std::string_view s) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = Utf8SequenceLength(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string WriteJson(const Value& v) { return WriteJson(v, JsonStyle{}); }
 
 std::string WriteJson(const Value& v, const JsonStyle& style) {

@@ -29,6 +29,7 @@ void AppendJsonString(std::string& out, std::string_view s, bool escape_html = t
 
 // Replaces every byte that is not part of a valid UTF-8 sequence by U+FFFD.
 std::string ToValidUtf8(std::string_view s);
+bool IsValidUtf8(std::string_view s);
 
 // Reads JSON text into a Value. Numbers keep their literal digits. Invalid UTF-8
 // inside strings becomes U+FFFD. Throws xfr::Error on malformed text, trailing

@@ -1,0 +1,85 @@
+#pragma once
+// Agent records: the workers deployed next to the customer's data.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "codec/fields.h"
+#include "codec/record_string.h"
+
+namespace xfr::service {
+
+using codec::String;
+
+struct CreateAgentInfo {
+  std::optional<std::string> AgentEndpoint;
+  std::optional<std::string> DeployMethod;
+  std::optional<std::string> Name;
+  std::optional<std::string> Tags;
+  std::optional<std::string> TunnelId;  // the tunnel the agent uses
+  static constexpr auto Fields() {
+    using R = CreateAgentInfo;
+    return std::tuple{XFR_FIELD(R, AgentEndpoint), XFR_FIELD(R, DeployMethod), XFR_FIELD(R, Name),
+                      XFR_FIELD(R, Tags), XFR_FIELD(R, TunnelId)};
+  }
+};
+
+struct GetAgentResp {
+  std::optional<std::string> ActivationKey;
+  std::optional<std::string> AgentEndpoint;
+  std::optional<std::string> CreateTime;
+  std::optional<std::string> DeployMethod;
+  std::optional<std::string> ModifyTime;
+  std::optional<std::string> Name;
+  std::optional<std::string> Owner;
+  std::optional<std::string> Tags;
+  std::optional<std::string> TunnelId;
+  std::optional<std::string> Version;
+  static constexpr auto Fields() {
+    using R = GetAgentResp;
+    return std::tuple{XFR_FIELD(R, ActivationKey), XFR_FIELD(R, AgentEndpoint), XFR_FIELD(R, CreateTime),
+                      XFR_FIELD(R, DeployMethod),  XFR_FIELD(R, ModifyTime),    XFR_FIELD(R, Name),
+                      XFR_FIELD(R, Owner),         XFR_FIELD(R, Tags),          XFR_FIELD(R, TunnelId),
+                      XFR_FIELD(R, Version)};
+  }
+};
+
+struct GetAgentStatusResp {
+  std::optional<std::string> AgentIP;
+  std::optional<std::string> AgentVersion;
+  std::optional<std::string> Status;
+  static constexpr auto Fields() {
+    using R = GetAgentStatusResp;
+    return std::tuple{XFR_FIELD(R, AgentIP), XFR_FIELD(R, AgentVersion), XFR_FIELD(R, Status)};
+  }
+};
+
+struct ListAgentResp {
+  std::optional<std::vector<GetAgentResp>> ImportAgent;
+  std::optional<std::string> NextMarker;
+  std::optional<bool> Truncated;
+  static constexpr auto Fields() {
+    using R = ListAgentResp;
+    return std::tuple{XFR_FIELD(R, ImportAgent), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
+  }
+};
+
+// ---- requests ----
+
+struct CreateAgentRequest {
+  std::optional<CreateAgentInfo> ImportAgent;
+  static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateAgentRequest, ImportAgent)}; }
+};
+
+struct ListAgentRequest {
+  std::optional<int32_t> Count;
+  std::optional<std::string> Marker;
+  static constexpr auto Fields() {
+    using R = ListAgentRequest;
+    return std::tuple{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker")};
+  }
+};
+
+}  // namespace xfr::service

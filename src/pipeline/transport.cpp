@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gateway/signer.h"
+
 namespace xfr::pipeline {
 
 std::string RuntimeObject::GetClientTag(std::string_view domain) const {
@@ -40,7 +42,10 @@ std::string FormEncode(std::string_view text) {
 std::string BuildUrl(const Request& request) {
   std::string protocol = request.Protocol.value_or("http");
   for (auto& c : protocol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string url = protocol + "://" + request.Domain + request.Pathname;
+  // The path travels encoded exactly as the signature's canonical URI encodes
+  // it, so the service reads back the names the caller gave and the signature
+  // it recomputes matches.
+  std::string url = protocol + "://" + request.Domain + gateway::GetEncodePath(request.Pathname);
   // The map is ordered by key, which is the order the query is written in.
   std::string query;
   for (const auto& [key, value] : request.Query) {

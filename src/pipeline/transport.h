@@ -65,7 +65,8 @@ class Transport {
 
 // Form encoding: unreserved bytes stay, a blank is "+", all else %XX.
 std::string FormEncode(std::string_view text);
-// protocol://domain/path?query with the query form-encoded and sorted by key.
+// protocol://domain/path?query: each path segment strictly percent-encoded (as
+// the signature's canonical URI), the query form-encoded and sorted by key.
 std::string BuildUrl(const Request& request);
 
 // Proxy selection from the options and the environment (never libcurl's own).

@@ -69,7 +69,7 @@ TEST(TransportUrl, QueryIsFormEncodedAndSortedByKey) {
       {"/job/a", {{"verify", ""}}, "http://h/job/a?verify="},
       {"/x", {{"b", "x y"}, {"a", std::nullopt}, {"C", "1/2&3=~"}},
        "http://h/x?C=1%2F2%263%3D~&a=&b=x+y"},
-      {"/x?m=1", {{"k", "v"}}, "http://h/x?m=1&k=v"},
+      {"/job/a b/\xC3\xA9?#%", {{"k", "v"}}, "http://h/job/a%20b/%C3%A9%3F%23%25?k=v"},
   };
   for (const auto& c : cases) {
     Request r;
@@ -130,7 +130,7 @@ TEST(TransportHttp, SendsPreparedRequestAndReadsAnswer) {
   });
   std::ostringstream trace;
   CurlTransport transport(&trace, LookupFake);
-  Request r = Get(srv.host(), "/job/a%20b", {{"verify", ""}, {"b", "x y"}},
+  Request r = Get(srv.host(), "/job/a b", {{"verify", ""}, {"b", "x y"}},
                   {{"content-type", "application/xml"},
                    {"x-qbk-security-token", "TOKEN-SECRET"},
                    {"user-agent", "ua/1"},

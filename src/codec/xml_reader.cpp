@@ -1,0 +1,226 @@
+#include "codec/xml_reader.h"
+
+#include <map>
+
+namespace xfr::codec {
+namespace {
+
+// Keeps text that consists of white space only when it is an element's only
+// content: a string field may hold blanks.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+
+bool IsNameStart(unsigned char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_' || ch == ':' || ch >= 0x80;
+}
+bool IsNameChar(unsigned char ch) {
+  return IsNameStart(ch) || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.';
+}
+bool IsXmlSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+// Go's strings.TrimSpace for the ASCII white space an XML text can hold.
+std::string_view TrimSpace(std::string_view s) {
+  auto ws = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Position just past the '>' that closes a markup declaration opened at `from`
+// ("<!DOCTYPE ... [ <!ENTITY ...> ]>"), or npos.
+size_t SkipDeclaration(std::string_view t, size_t from) {
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = from; i < t.size(); ++i) {
+    const char ch = t[i];
+    if (quote) {
+      if (ch == quote) quote = 0;
+    } else if (ch == '"' || ch == '\'') {
+      quote = ch;
+    } else if (ch == '<') {
+      ++depth;
+    } else if (ch == '>') {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool ToMap(pugi::xml_node n, int depth, Value& out) {
+  if (depth > kMaxXmlDepth) return false;
+  bool has_children = false;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) {
+      has_children = true;
+      break;
+    }
+  if (!has_children) {
+    out = Value(xml_detail::ElementText(n));
+    return true;
+  }
+  std::map<std::string, Value> children;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    Value v;
+    if (!ToMap(c, depth + 1, v)) return false;
+    auto [it, fresh] = children.try_emplace(c.name());
+    if (fresh) {
+      it->second = std::move(v);
+    } else {
+      // Child values are never lists themselves, so a list marks a repeat.
+      if (!it->second.IsArray()) {
+        Value list = Value::MakeArray();
+        list.Push(std::move(it->second));
+        it->second = std::move(list);
+      }
+      it->second.Push(std::move(v));
+    }
+  }
+  out = Value::MakeObject();
+  out.AsObject().reserve(children.size());
+  for (auto& [k, v] : children) out.Add(k, std::move(v));
+  return true;
+}
+
+}  // namespace
+
+namespace xml_detail {
+
+std::string ElementText(pugi::xml_node n) {
+  std::string s;
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) s += c.value();
+  return s;
+}
+
+std::string_view LocalName(const char* name) {
+  std::string_view s(name);
+  const auto i = s.find(':');
+  if (i == std::string_view::npos || i < 1 || i + 2 > s.size()) return s;
+  return s.substr(i + 1);
+}
+
+Value ParseXmlInt(const std::string& text, int bits) {
+  if (text.empty()) return Value::Number("0");
+  std::string_view s = TrimSpace(text);
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) throw XmlDecodeError("invalid syntax");
+  const uint64_t limit = bits == 32 ? uint64_t{INT32_MAX} + (neg ? 1 : 0) : uint64_t{INT64_MAX} + (neg ? 1 : 0);
+  uint64_t val = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') throw XmlDecodeError("invalid syntax");
+    const auto d = static_cast<uint64_t>(ch - '0');
+    if (val > (limit - d) / 10) throw XmlDecodeError("value out of range");
+    val = val * 10 + d;
+  }
+  std::string digits = neg && val != 0 ? "-" : "";
+  digits += std::to_string(val);
+  return Value::Number(std::move(digits));
+}
+
+Value ParseXmlBool(const std::string& text) {
+  if (text.empty()) return Value(false);
+  const std::string_view s = TrimSpace(text);
+  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return Value(true);
+  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return Value(false);
+  throw XmlDecodeError("invalid syntax");
+}
+
+int FindXmlKey(const std::string_view* keys, size_t n, std::string_view key, size_t hint) {
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (hint + k) % n;
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace xml_detail
+
+std::string XmlRootName(std::string_view t) {
+  size_t i = 0;
+  while (true) {
+    const size_t lt = t.find('<', i);
+    if (lt == std::string_view::npos) return "";
+    const std::string_view rest = t.substr(lt);
+    size_t next;
+    if (rest.starts_with("<?")) {
+      next = t.find("?>", lt + 2);
+      if (next != std::string_view::npos) next += 2;
+    } else if (rest.starts_with("<!--")) {
+      next = t.find("-->", lt + 4);
+      if (next != std::string_view::npos) next += 3;
+    } else if (rest.starts_with("<![CDATA[")) {
+      next = t.find("]]>", lt + 9);
+      if (next != std::string_view::npos) next += 3;
+    } else if (rest.starts_with("<!")) {
+      next = SkipDeclaration(t, lt);
+    } else {
+      // A start tag: its name, then attributes up to the closing '>'.
+      size_t j = lt + 1;
+      if (j >= t.size() || !IsNameStart(static_cast<unsigned char>(t[j]))) return "";
+      while (j < t.size() && IsNameChar(static_cast<unsigned char>(t[j]))) ++j;
+      const std::string_view name = t.substr(lt + 1, j - lt - 1);
+      if (j < t.size() && !IsXmlSpace(t[j]) && t[j] != '/' && t[j] != '>') return "";
+      char quote = 0;
+      for (; j < t.size(); ++j) {
+        if (quote) {
+          if (t[j] == quote) quote = 0;
+        } else if (t[j] == '"' || t[j] == '\'') {
+          quote = t[j];
+        } else if (t[j] == '>') {
+          break;
+        } else if (t[j] == '<') {
+          return "";
+        }
+      }
+      if (j >= t.size()) return "";
+      return std::string(xml_detail::LocalName(std::string(name).c_str()));
+    }
+    if (next == std::string_view::npos) return "";
+    i = next;
+  }
+}
+
+std::optional<Value> XmlToMap(std::string_view text) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8)) return std::nullopt;
+  pugi::xml_node root = doc.document_element();
+  if (!root) return std::nullopt;
+  Value content;
+  if (!ToMap(root, 1, content)) return std::nullopt;
+  Value out = Value::MakeObject();
+  out.Add(root.name(), std::move(content));
+  return out;
+}
+
+std::optional<Value> ParseXml(std::string_view body, const AnswerShape* shape) {
+  if (!shape) return XmlToMap(body);
+  const std::string root = XmlRootName(body);
+  const AnswerShape::Entry* entry = nullptr;
+  for (const auto& e : shape->fields) {
+    if (e.key == root) {
+      entry = &e;
+      break;
+    }
+  }
+  Value out = Value::MakeObject();
+  if (!entry) {
+    out.Add(root, Value());
+    return out;
+  }
+  pugi::xml_document doc;
+  if (!doc.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_utf8)) return out;
+  pugi::xml_node node = doc.document_element();
+  if (!node || xml_detail::LocalName(node.name()) != root) return out;
+  try {
+    out.Add(root, entry->decode(node));
+  } catch (const XmlDecodeError&) {
+    return Value::MakeObject();
+  }
+  return out;
+}
+
+}  // namespace xfr::codec

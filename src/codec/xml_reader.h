@@ -1,0 +1,205 @@
+#pragma once
+// Reading XML answers into dictionaries.
+//
+// A shaped answer is decoded by the ordinary XML mapping, guided by a record's
+// field descriptions: child elements go to fields by key (case-sensitive, local
+// name), repeated elements to lists in document order, text to strings, integers
+// and booleans as Go's strconv reads them, unknown elements are skipped and a
+// record element that occurs twice is read as one. The result is the decoded
+// record as a Value, laid out as ToValue(record) would lay it out, so that
+// Convert can read it into a typed record.
+//
+// Hostile input costs no stack: the parser is iterative, shaped decoding only
+// descends along the record's own nesting, and the generic reading stops at
+// kMaxXmlDepth.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <pugixml.hpp>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "codec/fields.h"
+#include "codec/type_name.h"
+#include "codec/value.h"
+
+namespace xfr::codec {
+
+inline constexpr int kMaxXmlDepth = 512;
+
+// The local name of the first start tag: declarations, processing instructions,
+// comments, a document type and text before it are skipped. "" when the text
+// ends or is malformed before any start tag.
+std::string XmlRootName(std::string_view text);
+
+// The generic reading used for error answers: {rootName: content}, where an
+// element with child elements is a dictionary of them (a repeated name becomes
+// a list), and any other element is its text. nullopt if the text is not
+// well-formed XML or nests deeper than kMaxXmlDepth.
+std::optional<Value> XmlToMap(std::string_view text);
+
+// An answer shape: a record type whose fields each name a possible root element.
+struct AnswerShape {
+  struct Entry {
+    std::string_view key;
+    Value (*decode)(pugi::xml_node root);  // throws XmlDecodeError
+  };
+  std::string_view name;
+  std::vector<Entry> fields;
+};
+
+// The shape of record R (one static instance per type).
+template <Record R>
+const AnswerShape& ShapeOf();
+
+// Decodes an answer: with a shape, {root: decoded record}, {root: null} when no
+// field of the shape is named after the root, or {} when the text cannot be
+// decoded; without a shape, XmlToMap(text).
+std::optional<Value> ParseXml(std::string_view body, const AnswerShape* shape);
+
+// ---- shaped decoding ---------------------------------------------------------------
+
+struct XmlDecodeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+namespace xml_detail {
+
+// Text of an element: its own character data and CDATA, child elements ignored.
+std::string ElementText(pugi::xml_node n);
+std::string_view LocalName(const char* name);
+Value ParseXmlInt(const std::string& text, int bits);  // strconv.ParseInt(TrimSpace)
+Value ParseXmlBool(const std::string& text);           // strconv.ParseBool(TrimSpace)
+int FindXmlKey(const std::string_view* keys, size_t n, std::string_view key, size_t hint);
+
+template <class T>
+Value ScalarFromXml(pugi::xml_node n) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    // Fast path: the usual element holds exactly one run of text.
+    pugi::xml_node c = n.first_child();
+    if (c && !c.next_sibling() && c.type() == pugi::node_pcdata) return Value(std::string(c.value()));
+    return Value(ElementText(n));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return ParseXmlBool(ElementText(n));
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return ParseXmlInt(ElementText(n), 32);
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return ParseXmlInt(ElementText(n), 64);
+  } else {
+    throw XmlDecodeError("unsupported element type");
+  }
+}
+
+template <Record R>
+Value RecordFromXml(std::span<const pugi::xml_node> nodes);
+
+// What a field collects while its parent's children are read.
+struct Slot {
+  bool present = false;
+  Value value;                         // scalars (last wins) and lists
+  std::vector<pugi::xml_node> nodes;   // occurrences of a nested record
+};
+
+template <class M>
+struct FieldXml {
+  using T = UnwrapT<M>;
+  static void Take(Slot& s, pugi::xml_node n) {
+    if constexpr (IsVector<T>::value) {
+      using E = typename T::value_type;
+      if (!s.present) s.value = Value::MakeArray();
+      if constexpr (Record<E>) s.value.Push(RecordFromXml<E>(std::span<const pugi::xml_node>(&n, 1)));
+      else s.value.Push(ScalarFromXml<E>(n));
+    } else if constexpr (Record<T>) {
+      s.nodes.push_back(n);
+    } else {
+      s.value = ScalarFromXml<T>(n);
+    }
+    s.present = true;
+  }
+  static Value Finish(Slot& s) {
+    if constexpr (Record<T>) return RecordFromXml<T>(s.nodes);
+    else return std::move(s.value);
+  }
+};
+
+template <Record R>
+struct XmlTable {
+  static constexpr size_t N = std::tuple_size_v<decltype(R::Fields())>;
+  using Take = void (*)(Slot&, pugi::xml_node);
+  using Finish = Value (*)(Slot&);
+
+  template <size_t I>
+  using MemberAt = typename std::remove_cvref_t<decltype(std::get<I>(R::Fields()))>::Member;
+
+  template <size_t... I>
+  static constexpr std::array<std::string_view, N> MakeKeys(std::index_sequence<I...>) {
+    return {std::get<I>(R::Fields()).key...};
+  }
+  template <size_t... I>
+  static constexpr std::array<Take, N> MakeTakes(std::index_sequence<I...>) {
+    return {&FieldXml<MemberAt<I>>::Take...};
+  }
+  template <size_t... I>
+  static constexpr std::array<Finish, N> MakeFinishes(std::index_sequence<I...>) {
+    return {&FieldXml<MemberAt<I>>::Finish...};
+  }
+
+  static constexpr std::array<std::string_view, N> keys = MakeKeys(std::make_index_sequence<N>{});
+  static constexpr std::array<Take, N> takes = MakeTakes(std::make_index_sequence<N>{});
+  static constexpr std::array<Finish, N> finishes = MakeFinishes(std::make_index_sequence<N>{});
+};
+
+template <Record R>
+Value RecordFromXml(std::span<const pugi::xml_node> nodes) {
+  using T = XmlTable<R>;
+  std::array<Slot, T::N> slots;
+  for (const pugi::xml_node& node : nodes) {
+    size_t hint = 0;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const int i = FindXmlKey(T::keys.data(), T::N, LocalName(c.name()), hint);
+      if (i < 0) continue;
+      T::takes[i](slots[i], c);
+      hint = static_cast<size_t>(i);
+    }
+  }
+  Value obj = Value::MakeObject();
+  auto& members = obj.AsObject();
+  size_t present = 0;
+  for (const auto& s : slots) present += s.present ? 1 : 0;
+  members.reserve(present);
+  for (size_t i = 0; i < T::N; ++i)
+    if (slots[i].present) members.push_back(Member{std::string(T::keys[i]), T::finishes[i](slots[i])});
+  return obj;
+}
+
+template <class M>
+Value DecodeRoot(pugi::xml_node root) {
+  Slot s;
+  FieldXml<M>::Take(s, root);
+  return FieldXml<M>::Finish(s);
+}
+
+template <Record R, size_t... I>
+AnswerShape MakeShape(std::index_sequence<I...>) {
+  return AnswerShape{
+      detail::ShortTypeName<R>(),
+      {AnswerShape::Entry{std::get<I>(R::Fields()).key, &DecodeRoot<typename XmlTable<R>::template MemberAt<I>>}...}};
+}
+
+}  // namespace xml_detail
+
+template <Record R>
+const AnswerShape& ShapeOf() {
+  static const AnswerShape shape =
+      xml_detail::MakeShape<R>(std::make_index_sequence<std::tuple_size_v<decltype(R::Fields())>>{});
+  return shape;
+}
+
+}  // namespace xfr::codec

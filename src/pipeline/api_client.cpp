@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "pipeline/sdk_error.h"
 #include "pipeline/transport_curl.h"
 
 namespace xfr::pipeline {
@@ -77,7 +78,10 @@ const std::string& DefaultUserAgent() {
 
 void ApiClient::Init(Config* config) {
   if (config == nullptr) {
-    throw Error("'config' can not be unset");
+    ClientError e;
+    e.Code = "ParameterMissing";
+    e.Message = "'config' can not be unset";
+    throw e;
   }
   const std::string id = config->AccessKeyId.value_or("");
   const std::string secret = config->AccessKeySecret.value_or("");
@@ -245,7 +249,8 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
     }
   }
   if (!last_failure) throw Error("no attempt was made");
-  std::rethrow_exception(last_failure);
+  if (DisableSDKError.value_or(false)) std::rethrow_exception(last_failure);
+  std::rethrow_exception(ToSDKError(last_failure));
 }
 
 }  // namespace xfr::pipeline

@@ -159,8 +159,8 @@ TEST(ApiClientExecute, OneAttemptWithoutRetryOptions) {
   EXPECT_EQ(f.transport.sent.size(), 1u);
 }
 
-struct Throttled : Error, BaseError {
-  Throttled() : Error("throttled") {}
+struct Throttled : BaseError {
+  Throttled() : BaseError("throttled") {}
   std::optional<std::string> GetName() const override { return "Throttled"; }
   std::optional<std::string> GetCode() const override { return "Busy"; }
 };
@@ -185,8 +185,14 @@ TEST(ApiClientExecute, RetriesWhenOptionsMatchAndSleepsBetween) {
   EXPECT_EQ(pauses, (std::vector<int64_t>{0, 100, 100}));
   EXPECT_EQ(result.Find("statusCode")->NumberLiteral(), "200");
 
-  calls = -10;  // keeps failing: three attempts in all, then the failure
-  EXPECT_THROW(f.client.Execute(GetParams(), {}, {}), Throttled);
+  calls = -10;  // keeps failing: three attempts in all, then the normalised failure
+  try {
+    f.client.Execute(GetParams(), {}, {});
+    FAIL() << "no failure";
+  } catch (const SDKError& e) {
+    EXPECT_EQ(e.Code, "Busy");
+    EXPECT_EQ(e.Message, "throttled");
+  }
   EXPECT_EQ(calls, -7);
 }
 

@@ -78,7 +78,42 @@ std::vector<std::string> Split(std::string_view s, char sep) {
   }
 }
 
+void RemoveAll(std::string& s, std::string_view what) {
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) {
+    s.erase(at, what.size());
+  }
+}
+
 }  // namespace
+
+std::unique_ptr<service::Client> NewClient(const BaseOptions& options) {
+  if (options.AccessKeyId.empty()) throw ErrorfPlus("accessId is empty", "EmptyAccessId");
+  if (options.AccessKeySecret.empty()) {
+    throw ErrorfPlus("accessSecret is empty", "EmptyAccessSecret");
+  }
+  if (options.Endpoint.empty()) throw ErrorfPlus("endpoint is empty", "EmptyDomain");
+  std::string endpoint = options.Endpoint;
+  std::string protocol = "https";
+  if (endpoint.starts_with("http://")) {
+    RemoveAll(endpoint, "http://");
+    protocol = "http";
+  } else if (endpoint.starts_with("https://")) {
+    RemoveAll(endpoint, "https://");
+  }
+  pipeline::Config config;
+  config.AccessKeyId = options.AccessKeyId;
+  config.AccessKeySecret = options.AccessKeySecret;
+  config.Endpoint = endpoint;
+  config.Protocol = protocol;
+  if (!options.RegionId.empty()) config.RegionId = options.RegionId;
+  auto client = std::make_unique<service::Client>();
+  try {
+    client->Init(&config);
+  } catch (const std::exception& e) {
+    throw ErrorfPlus(e, "NewClientErr");
+  }
+  return client;
+}
 
 std::string ExtractRegion(std::string_view input) {
   std::string host(input);

@@ -1,5 +1,8 @@
 #include "commands/address.h"
 
+#include "cli/client_factory.h"
+#include "commands/service_call.h"
+
 #include <set>
 #include <vector>
 
@@ -108,7 +111,13 @@ std::unique_ptr<Command> GetAddressCmd(std::shared_ptr<cli::GetAddressOptions> o
                                              std::move(o), StoreAddressName, RunGetAddress);
 }
 
-void RunGetAddress(cli::GetAddressOptions&, RunContext&) { NotImplemented("get-address"); }
+void RunGetAddress(cli::GetAddressOptions& o, RunContext& ctx) {
+  auto client = cli::NewClient(*o.Base);
+  auto resp = CallService("GetAddressErr",
+                          [&] { return client->GetAddress(o.Base->Userid, o.AddressName); });
+  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->ImportAddress : std::nullopt),
+                    resp.StatusCode.value_or(0));
+}
 
 std::unique_ptr<Command> VerifyAddressCmd(std::shared_ptr<cli::VerifyAddressOptions> o) {
   return MakeCommand<cli::VerifyAddressOptions>("verify-address", "verify address",
@@ -116,8 +125,12 @@ std::unique_ptr<Command> VerifyAddressCmd(std::shared_ptr<cli::VerifyAddressOpti
                                                 StoreAddressName, RunVerifyAddress);
 }
 
-void RunVerifyAddress(cli::VerifyAddressOptions&, RunContext&) {
-  NotImplemented("verify-address");
+void RunVerifyAddress(cli::VerifyAddressOptions& o, RunContext& ctx) {
+  auto client = cli::NewClient(*o.Base);
+  auto resp = CallService("VerifyAddressErr",
+                          [&] { return client->VerifyAddress(o.Base->Userid, o.AddressName); });
+  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->VerifyAddressResponse : std::nullopt),
+                    resp.StatusCode.value_or(0));
 }
 
 // ---- update-address -------------------------------------------------------------

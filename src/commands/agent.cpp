@@ -1,5 +1,8 @@
 #include "commands/agent.h"
 
+#include "cli/client_factory.h"
+#include "commands/service_call.h"
+
 namespace xfr::commands {
 namespace {
 
@@ -61,8 +64,12 @@ std::unique_ptr<Command> GetAgentStatusCmd(std::shared_ptr<cli::GetAgentStatusOp
                                                  StoreAgentName, RunGetAgentStatus);
 }
 
-void RunGetAgentStatus(cli::GetAgentStatusOptions&, RunContext&) {
-  NotImplemented("get-agent-status");
+void RunGetAgentStatus(cli::GetAgentStatusOptions& o, RunContext& ctx) {
+  auto client = cli::NewClient(*o.Base);
+  auto resp = CallService("GetAgentStatusErr",
+                          [&] { return client->GetAgentStatus(o.Base->Userid, o.AgentName); });
+  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->ImportAgentStatus : std::nullopt),
+                    resp.StatusCode.value_or(0));
 }
 
 std::unique_ptr<Command> DeleteAgentCmd(std::shared_ptr<cli::DeleteAgentOptions> o) {

@@ -1,5 +1,8 @@
 #include "commands/job.h"
 
+#include "cli/client_factory.h"
+#include "commands/service_call.h"
+
 #include "cli/timeutil.h"
 
 namespace xfr::commands {
@@ -169,7 +172,13 @@ void CheckoutGetJobOptions(cli::GetJobOptions& o, const Args& args, RunContext&)
   if (cli::IsEnabled(o.ByVersion)) o.Config.ByVersion = "byVersion";
 }
 
-void RunGetJob(cli::GetJobOptions&, RunContext&) { NotImplemented("get-job"); }
+void RunGetJob(cli::GetJobOptions& o, RunContext& ctx) {
+  auto client = cli::NewClient(*o.Base);
+  auto resp = CallService("GetJobErr",
+                          [&] { return client->GetJob(o.Base->Userid, o.JobName, o.Config); });
+  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->ImportJob : std::nullopt),
+                    resp.StatusCode.value_or(0));
+}
 
 // ---- get-job-result ---------------------------------------------------------------
 

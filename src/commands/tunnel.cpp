@@ -1,5 +1,8 @@
 #include "commands/tunnel.h"
 
+#include "cli/client_factory.h"
+#include "commands/service_call.h"
+
 namespace xfr::commands {
 namespace {
 
@@ -50,7 +53,13 @@ std::unique_ptr<Command> GetTunnelCmd(std::shared_ptr<cli::GetTunnelOptions> o) 
                                             std::move(o), StoreTunnelId, RunGetTunnel);
 }
 
-void RunGetTunnel(cli::GetTunnelOptions&, RunContext&) { NotImplemented("get-tunnel"); }
+void RunGetTunnel(cli::GetTunnelOptions& o, RunContext& ctx) {
+  auto client = cli::NewClient(*o.Base);
+  auto resp = CallService("GetTunnelErr",
+                          [&] { return client->GetTunnel(o.Base->Userid, o.TunnelId); });
+  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->ImportTunnel : std::nullopt),
+                    resp.StatusCode.value_or(0));
+}
 
 std::unique_ptr<Command> UpdateTunnelCmd(std::shared_ptr<cli::UpdateTunnelOptions> o) {
   return MakeCommand<cli::UpdateTunnelOptions>("update-tunnel", "update tunnel",

@@ -12,6 +12,7 @@
 #include "gateway/crypto.h"
 #include "gateway/endpoints.h"
 #include "gateway/signer.h"
+#include "pipeline/invalid_argument.h"
 #include "pipeline/sdk_error.h"
 
 namespace xfr::gateway {
@@ -120,7 +121,7 @@ std::string GetHost(std::string_view /*endpoint_type*/, std::string_view bucket_
   if (has_userid && (endpoint.find(ServiceEndpointSuffix) != std::string_view::npos ||
                      endpoint.find(ServiceInternalEndpointSuffix) != std::string_view::npos)) {
     if (!IsHostLabel(*userid->second)) {
-      throw Error("invalid user id \"" + *userid->second +
+      throw pipeline::InvalidArgument("invalid user id \"" + *userid->second +
                   "\": a user id may hold only letters, digits and hyphens");
     }
     return *userid->second + "." + std::string(endpoint);

@@ -13,6 +13,7 @@
 #include "codec/validate.h"
 #include "core/error.h"
 #include "pipeline/api_client.h"
+#include "pipeline/invalid_argument.h"
 #include "service/records.h"
 #include "service/responses.h"
 
@@ -22,10 +23,7 @@ inline constexpr std::string_view kApiVersion = "2024-06-26";
 
 // A path parameter that would change which resource or query a request
 // addresses. Commands report it under "InvalidArgument".
-class InvalidRequestTarget : public Error {
- public:
-  using Error::Error;
-};
+using InvalidRequestTarget = pipeline::InvalidArgument;
 
 // Refuses a name holding "?", "#" or "/", or equal to "." or "..". `what` names
 // the parameter in the message ("job name").

@@ -118,16 +118,15 @@ TEST(Settings, WriteFileAtomicReplacesWithOwnerOnlyMode) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadWholeFile(path), "new");
-  // A failed write leaves the old file whole and no temporary behind.
-  ::chmod(dir.Path().c_str(), 0500);
-  if (::access(dir.Path().c_str(), W_OK) != 0) {  // not when running as root
-    EXPECT_THROW(WriteFileAtomic(path, "lost?", 0600), Error);
-    EXPECT_EQ(ReadWholeFile(path), "new");
-  }
-  ::chmod(dir.Path().c_str(), 0700);
+  // A failed replacement (here: the target is a non-empty directory) leaves
+  // the target alone and no temporary file behind.
+  std::filesystem::create_directory(dir.Path("sub"));
+  dir.Write("sub/keep", "k");
+  EXPECT_THROW(WriteFileAtomic(dir.Path("sub"), "lost?", 0600), Error);
+  EXPECT_EQ(ReadWholeFile(dir.Path("sub/keep")), "k");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
                           std::filesystem::directory_iterator()),
-            1);
+            2);
 }
 
 TEST(Settings, ReadInputTrimsAndSurvivesEndOfInput) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/flag_helpers.h"
 #include "codec/json.h"
+#include "test_support.h"
 
 namespace xfr::cli {
 namespace {
@@ -63,6 +65,18 @@ TEST(SuccessEnvelope, LayoutAndRewrites) {
   EXPECT_EQ(SucRespText(codec::Value::MakeObject(), 200, kTime),
             "{\n  \"Code\": \"success\",\n  \"StatusCode\": 200,\n  \"Data\": {},\n"
             "  \"LogTime\": \"2024-06-26 16:30:00\"\n}\n");
+}
+
+TEST(SuccessEnvelope, PrintsRecordsAndTheEmptyBodyAtLocalTime) {
+  testing::FakeContext f;
+  f.ctx.local_zone = absl::FixedTimeZone(8 * 3600);
+  PrintSucResp(f.ctx, EmptyBody(), 200);
+  EXPECT_EQ(f.out.str(),
+            "{\n  \"Code\": \"success\",\n  \"StatusCode\": 200,\n  \"Data\": {},\n"
+            "  \"LogTime\": \"2024-06-27 00:30:00\"\n}\n");
+  testing::FakeContext g;
+  PrintFailResp(g.ctx, Error("unknown flag: --x"));
+  EXPECT_EQ(g.out.str(), FailRespText("unknown flag: --x", "2024-06-26 16:30:00"));
 }
 
 TEST(FailureEnvelope, ClassifiesFailureTexts) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "cli/run_context.h"
@@ -48,9 +49,12 @@ std::string FailRespText(const std::string& failure_text, const std::string& log
 
 void PrintSucResp(RunContext& ctx, const std::optional<codec::Value>& data,
                   int32_t status_code);
-template <codec::Record R>
-void PrintSucResp(RunContext& ctx, const R& record, int32_t status_code) {
-  PrintSucResp(ctx, std::optional<codec::Value>(codec::ToValue(record)), status_code);
+// Any value the field descriptions can write: a record, a list of records, a
+// dictionary (EmptyBody() prints as {}).
+template <class T>
+  requires(!std::is_same_v<T, std::optional<codec::Value>> && !std::is_same_v<T, codec::Value>)
+void PrintSucResp(RunContext& ctx, const T& data, int32_t status_code) {
+  PrintSucResp(ctx, std::optional<codec::Value>(codec::ToValueOf(data)), status_code);
 }
 void PrintFailResp(RunContext& ctx, const std::exception& err);
 void PrintFailResp(RunContext& ctx, const std::string& failure_text);

@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "cli/flag_helpers.h"
-#include "codec/json.h"
+#include "codec/convert.h"
 #include "core/error.h"
 
 namespace xfr::cli {
@@ -27,25 +27,6 @@ Error SysError(const std::string& op, const std::string& path, int err) {
   return Error(op + " " + path + ": " + Reason(err));
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string KindName(const codec::Value& v) {
-  switch (v.kind()) {
-    case codec::Value::Kind::Bool: return "bool";
-    case codec::Value::Kind::Number: return "number";
-    case codec::Value::Kind::Array: return "array";
-    case codec::Value::Kind::Object: return "object";
-    default: return "string";
-  }
-}
-
 }  // namespace
 
 std::string GetConfigFilePath(const RunContext& ctx) {
@@ -57,36 +38,6 @@ std::string GetConfigFilePath(const RunContext& ctx) {
   return home + "/" + kConfigFileName;
 }
 
-void DecodeStringRecordJson(std::string_view text, BaseOptions& out) {
-  codec::Value v = codec::ParseJson(text);
-  if (v.IsNull()) return;
-  if (!v.IsObject())
-    throw Error("json: cannot unmarshal " + KindName(v) + " into Go value of type BaseOptions");
-  std::string failure;
-  for (const auto& [key, value] : v.AsObject()) {
-    codec::ForEachField(out, [&](const auto& d, std::string& member) {
-      // An exact key wins over a key that differs only in case.
-      bool exact = key == d.key;
-      bool folded = !exact && EqualFold(key, d.key);
-      if (folded) {
-        codec::ForEachField(out, [&](const auto& other, std::string&) {
-          if (key == other.key) folded = false;
-        });
-      }
-      if (!exact && !folded) return;
-      if (value.IsNull()) return;
-      if (!value.IsString()) {
-        if (failure.empty())
-          failure = "json: cannot unmarshal " + KindName(value) +
-                    " into Go struct field BaseOptions." + std::string(d.name) + " of type string";
-        return;
-      }
-      member = value.AsString();
-    });
-  }
-  if (!failure.empty()) throw Error(failure);
-}
-
 void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {
   const std::string env_userid = ctx.Env("XFR_USERID");
   const std::string env_endpoint = ctx.Env("XFR_ENDPOINT");
@@ -95,7 +46,7 @@ void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {
 
   BaseOptions file;
   const std::string path = GetConfigFilePath(ctx);
-  if (Exists(path)) DecodeStringRecordJson(ReadWholeFile(path), file);
+  if (Exists(path)) codec::DecodeConfigJson(ReadWholeFile(path), file);
 
   auto pick = [](std::string& field, const std::string& from_file, const std::string& env) {
     if (!field.empty()) return;

@@ -61,8 +61,4 @@ std::string ReadInput(RunContext& ctx, std::string_view prompt);
 // The same, without echo when standard input is a terminal.
 std::string ReadSecretInput(RunContext& ctx, std::string_view prompt);
 
-// Decodes configuration-style JSON (keys matched without regard to case,
-// unknown keys ignored, null leaves the member) into a record of strings.
-void DecodeStringRecordJson(std::string_view text, BaseOptions& out);
-
 }  // namespace xfr::cli

@@ -354,7 +354,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_slist_free_all(list);
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    throw Error(method + " " + protocol + "://" + domain + request.Pathname + ": " + detail);
+    throw Error(method + " " + url.substr(0, url.find('?')) + ": " + detail);
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

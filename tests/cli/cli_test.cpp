@@ -114,7 +114,7 @@ TEST_F(Cli, ParserFailuresGiveOneEnvelope) {
 
 TEST_F(Cli, CommandsWithoutServiceStepsFailClearly) {
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"get-job", "a"}, {"list-job"}, {"delete-job", "j"},
+       {std::vector<std::string>{"get-agent", "a"}, {"list-job"}, {"delete-job", "j"},
         {"retry-job", "j"}, {"create-tunnel"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     Outcome o = RunXfr(args, {{"HOME", home_}}, "", /*close_stdin=*/true);

@@ -1,6 +1,8 @@
 #pragma once
 // Retry policy of the attempt loop. This program never configures retries, so
 // every request runs once; the rules still hold for callers that pass options.
+// Conditions match against BaseError (name, code) and ResponseError (retry-after
+// hint) of sdk_error.h.
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -8,24 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/sdk_error.h"
+
 namespace xfr::pipeline {
 
 struct Request;
 struct Response;
-
-// A failure that names itself: what retry conditions match against.
-class BaseError {
- public:
-  virtual ~BaseError() = default;
-  virtual std::optional<std::string> GetName() const = 0;
-  virtual std::optional<std::string> GetCode() const = 0;
-};
-
-// A failure that also carries the service's retry-after hint.
-class ResponseError : public BaseError {
- public:
-  virtual std::optional<int64_t> GetRetryAfter() const = 0;
-};
 
 struct RetryPolicyContext {
   std::string Key;

@@ -51,6 +51,8 @@ struct AddressDetail {
                       XFR_FIELD(R, InvRole),     XFR_FIELD(R, Prefix),          XFR_FIELD(R, RegionId),
                       XFR_FIELD(R, Role)};
   }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct CreateAddressInfo {
@@ -127,11 +129,15 @@ struct ListAddressResp {
 struct CreateAddressRequest {
   std::optional<CreateAddressInfo> ImportAddress;
   static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateAddressRequest, ImportAddress)}; }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct UpdateAddressRequest {
   std::optional<UpdateAddressInfo> ImportAddress;
   static constexpr auto Fields() { return std::tuple{XFR_FIELD(UpdateAddressRequest, ImportAddress)}; }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct ListAddressRequest {

@@ -71,6 +71,8 @@ struct ListAgentResp {
 struct CreateAgentRequest {
   std::optional<CreateAgentInfo> ImportAgent;
   static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateAgentRequest, ImportAgent)}; }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct ListAgentRequest {

@@ -58,6 +58,8 @@ struct KeyFilters {
   static constexpr auto Fields() {
     return std::tuple{XFR_FIELD(KeyFilters, Excludes), XFR_FIELD(KeyFilters, Includes)};
   }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct TimeFilter {
@@ -71,6 +73,8 @@ struct TimeFilter {
 struct LastModifyFilterItem {
   std::optional<std::vector<service::TimeFilter>> TimeFilter;
   static constexpr auto Fields() { return std::tuple{XFR_FIELD(LastModifyFilterItem, TimeFilter)}; }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct LastModifiedFilters {
@@ -79,6 +83,8 @@ struct LastModifiedFilters {
   static constexpr auto Fields() {
     return std::tuple{XFR_FIELD(LastModifiedFilters, Excludes), XFR_FIELD(LastModifiedFilters, Includes)};
   }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct FilterRule {
@@ -89,6 +95,8 @@ struct FilterRule {
     using R = FilterRule;
     return std::tuple{XFR_FIELD(R, FileTypeFilters), XFR_FIELD(R, KeyFilters), XFR_FIELD(R, LastModifiedFilters)};
   }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 // The settings of a new job.
@@ -123,6 +131,8 @@ struct CreateJobInfo {
                       XFR_FIELD(R, TargetStorageClass), XFR_FIELD(R, TransferMode),
                       XFR_FIELD(R, WithLastModifyTime), XFR_FIELD(R, WithStorageClass)};
   }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 // One job as the service reports it.
@@ -174,6 +184,8 @@ struct UpdateJobInfo {
   static constexpr auto Fields() {
     return std::tuple{XFR_FIELD(UpdateJobInfo, ImportQos), XFR_FIELD(UpdateJobInfo, Status)};
   }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 // The outcome of one run of a job.

@@ -54,6 +54,8 @@ struct GetReportResp {
 struct CreateReportRequest {
   std::optional<CreateReportInfo> CreateReport;
   static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateReportRequest, CreateReport)}; }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct GetReportRequest {

@@ -30,6 +30,8 @@ struct CreateTunnelInfo {
     using R = CreateTunnelInfo;
     return std::tuple{XFR_FIELD(R, Tags), XFR_FIELD(R, TunnelQos)};
   }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct UpdateTunnelInfo {
@@ -39,6 +41,8 @@ struct UpdateTunnelInfo {
     using R = UpdateTunnelInfo;
     return std::tuple{XFR_FIELD(R, Tags), XFR_FIELD(R, TunnelQos)};
   }
+  // Checks the nested records, first failure thrown as xfr::Error.
+  void Validate() const;
 };
 
 struct GetTunnelResp {

@@ -7,15 +7,14 @@
 namespace xfr::pipeline {
 namespace {
 
-struct Named : std::runtime_error, ResponseError {
-  Named(std::string name, std::string code, std::optional<int64_t> after = std::nullopt)
-      : std::runtime_error("x"), name_(std::move(name)), code_(std::move(code)), after_(after) {}
-  std::optional<std::string> GetName() const override { return name_; }
-  std::optional<std::string> GetCode() const override { return code_; }
-  std::optional<int64_t> GetRetryAfter() const override { return after_; }
-  std::string name_, code_;
-  std::optional<int64_t> after_;
-};
+ClientError Named(std::string name, std::string code,
+                  std::optional<int64_t> after = std::nullopt) {
+  ClientError e;
+  e.Name = std::move(name);
+  e.Code = std::move(code);
+  e.RetryAfter = after;
+  return e;
+}
 
 struct FixedBackoff : BackoffPolicy {
   explicit FixedBackoff(int64_t d) : d_(d) {}

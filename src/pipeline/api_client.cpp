@@ -1,0 +1,256 @@
+#include "pipeline/api_client.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/error.h"
+#include "pipeline/sdk_error.h"
+#include "pipeline/transport_curl.h"
+
+namespace xfr::pipeline {
+namespace {
+
+// Defaulting rule: the first value when present and not its type's zero value.
+template <class T>
+std::optional<T> Prefer(const std::optional<T>& first, const std::optional<T>& second) {
+  if (first && *first != T{}) return first;
+  if (second) return second;
+  return T{};
+}
+
+constexpr const char* OsName() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "darwin";
+#else
+  return "linux";
+#endif
+}
+
+constexpr const char* ArchName() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "amd64";
+#elif defined(__aarch64__)
+  return "arm64";
+#elif defined(__i386__)
+  return "386";
+#else
+  return "unknown";
+#endif
+}
+
+std::string CompilerVersion() {
+#if defined(__clang__)
+  return std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__) + "." +
+         std::to_string(__clang_patchlevel__);
+#elif defined(__GNUC__)
+  return std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
+         std::to_string(__GNUC_PATCHLEVEL__);
+#else
+  return "0";
+#endif
+}
+
+void SleepSeconds(int64_t seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+StringMap MergeMaps(std::initializer_list<const StringMap*> maps) {
+  StringMap out;
+  for (const StringMap* m : maps) {
+    if (m == nullptr) continue;
+    for (const auto& [k, v] : *m) {
+      if (v) out[k] = v;
+    }
+  }
+  return out;
+}
+
+const std::string& DefaultUserAgent() {
+  static const std::string ua = std::string("KestrelCloud (") + OsName() + "; " + ArchName() +
+                                ") cpp/" + CompilerVersion() + " Core/0.01 XfrPipeline/2";
+  return ua;
+}
+
+void ApiClient::Init(Config* config) {
+  if (config == nullptr) {
+    ClientError e;
+    e.Code = "ParameterMissing";
+    e.Message = "'config' can not be unset";
+    throw e;
+  }
+  const std::string id = config->AccessKeyId.value_or("");
+  const std::string secret = config->AccessKeySecret.value_or("");
+  if (!id.empty() && !secret.empty()) {
+    config->Type = config->SecurityToken.value_or("").empty() ? "access_key" : "sts";
+    credentials::Config cc;
+    cc.Type = config->Type;
+    cc.AccessKeyId = id;
+    cc.AccessKeySecret = secret;
+    cc.SecurityToken = config->SecurityToken;
+    Credential = credentials::NewCredential(&cc);
+  } else if (!config->BearerToken.value_or("").empty()) {
+    credentials::Config cc;
+    cc.Type = "bearer";
+    cc.BearerToken = config->BearerToken;
+    Credential = credentials::NewCredential(&cc);
+  } else if (config->Credential) {
+    Credential = config->Credential;
+  }
+
+  if (!config->UserAgent) {
+    const char* env = std::getenv("KESTREL_CLOUD_USER_AGENT");
+    UserAgent = env ? std::string(env) : std::string();
+  } else {
+    UserAgent = config->UserAgent;
+  }
+
+  Endpoint = config->Endpoint;
+  EndpointType = config->EndpointType;
+  Network = config->Network;
+  Suffix = config->Suffix;
+  Protocol = config->Protocol;
+  Method = config->Method;
+  RegionId = config->RegionId;
+  ReadTimeout = config->ReadTimeout;
+  ConnectTimeout = config->ConnectTimeout;
+  HttpProxy = config->HttpProxy;
+  HttpsProxy = config->HttpsProxy;
+  NoProxy = config->NoProxy;
+  Socks5Proxy = config->Socks5Proxy;
+  Socks5NetWork = config->Socks5NetWork;
+  MaxIdleConns = config->MaxIdleConns;
+  SignatureVersion = config->SignatureVersion;
+  SignatureAlgorithm = config->SignatureAlgorithm;
+  GlobalParameters = config->GlobalParameters;
+  Key = config->Key;
+  Cert = config->Cert;
+  Ca = config->Ca;
+  RetryOptions = config->RetryOptions;
+}
+
+Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
+                         const RuntimeOptions& runtime) {
+  RuntimeObject rt;
+  rt.Key = Prefer(runtime.Key, Key);
+  rt.Cert = Prefer(runtime.Cert, Cert);
+  rt.Ca = Prefer(runtime.Ca, Ca);
+  rt.HttpProxy = Prefer(runtime.HttpProxy, HttpProxy);
+  rt.HttpsProxy = Prefer(runtime.HttpsProxy, HttpsProxy);
+  rt.NoProxy = Prefer(runtime.NoProxy, NoProxy);
+  rt.Socks5Proxy = Prefer(runtime.Socks5Proxy, Socks5Proxy);
+  rt.Socks5NetWork = Prefer(runtime.Socks5NetWork, Socks5NetWork);
+  rt.ReadTimeout = Prefer(runtime.ReadTimeout, ReadTimeout);
+  rt.ConnectTimeout = Prefer(runtime.ConnectTimeout, ConnectTimeout);
+  rt.MaxIdleConns = Prefer(runtime.MaxIdleConns, MaxIdleConns);
+  rt.RetryOptions = RetryOptions;
+  rt.IgnoreSSL = runtime.IgnoreSSL.value_or(false);
+  const pipeline::RetryOptions* retry = rt.RetryOptions ? &*rt.RetryOptions : nullptr;
+
+  Transport& transport = transport_ ? *transport_ : DefaultTransport();
+  auto sleep = sleeper_ ? sleeper_ : SleepSeconds;
+  RetryPolicyContext retry_context;
+  std::shared_ptr<const Response> last_response;
+  std::exception_ptr last_failure;
+
+  while (ShouldRetry(retry, retry_context)) {
+    sleep(GetBackoffDelay(retry, retry_context));
+    auto http_request = std::make_shared<Request>();
+    try {
+      const StringMap empty;
+      const StringMap* global_headers =
+          GlobalParameters && GlobalParameters->Headers ? &*GlobalParameters->Headers : &empty;
+      const StringMap* global_queries =
+          GlobalParameters && GlobalParameters->Queries ? &*GlobalParameters->Queries : &empty;
+      const StringMap* ext_headers = runtime.ExtendsParameters && runtime.ExtendsParameters->Headers
+                                         ? &*runtime.ExtendsParameters->Headers
+                                         : &empty;
+      const StringMap* ext_queries = runtime.ExtendsParameters && runtime.ExtendsParameters->Queries
+                                         ? &*runtime.ExtendsParameters->Queries
+                                         : &empty;
+      // The client's extra headers ride on the first attempt that reads them only.
+      StringMap extra;
+      if (Headers) {
+        extra = std::move(*Headers);
+        Headers.reset();
+      }
+
+      InterceptorContext context;
+      InterceptorContextRequest& req = context.Request;
+      req.Headers = MergeMaps({global_headers, ext_headers, &request.Headers, &extra});
+      req.Query = MergeMaps({global_queries, ext_queries, &request.Query});
+      req.Body = request.Body;
+      req.Stream = request.Stream;
+      req.HostMap = request.HostMap;
+      req.Pathname = params.Pathname;
+      req.Action = params.Action;
+      req.Version = params.Version;
+      req.AuthType = params.AuthType;
+      req.BodyType = params.BodyType;
+      req.ReqBodyType = params.ReqBodyType;
+      req.Style = params.Style;
+      req.Protocol = Prefer(Protocol, params.Protocol);
+      req.Method = Prefer(Method, params.Method);
+      req.ProductId = ProductId;
+      req.Credential = Credential;
+      req.SignatureVersion = SignatureVersion;
+      req.SignatureAlgorithm = SignatureAlgorithm;
+      std::string ua = DefaultUserAgent();
+      if (!UserAgent.value_or("").empty()) ua += " " + *UserAgent;
+      req.UserAgent = ua;
+
+      InterceptorContextConfiguration& conf = context.Configuration;
+      conf.RegionId = RegionId;
+      conf.EndpointRule = EndpointRule;
+      conf.EndpointMap = EndpointMap;
+      conf.EndpointType = EndpointType;
+      conf.Network = Network;
+      conf.Suffix = Suffix;
+      conf.Endpoint = request.EndpointOverride ? request.EndpointOverride : Endpoint;
+
+      pipeline::AttributeMap fresh_attributes;
+      pipeline::AttributeMap& attributes = AttributeMap ? *AttributeMap : fresh_attributes;
+
+      if (!Spi) throw Error("the service client has no gateway installed");
+      Spi->ModifyConfiguration(context, attributes);
+      Spi->ModifyRequest(context, attributes);
+
+      http_request->Protocol = req.Protocol;
+      http_request->Method = req.Method;
+      http_request->Pathname = req.Pathname.value_or("");
+      http_request->Query = req.Query;
+      http_request->Headers = req.Headers;
+      http_request->Body = req.Stream;
+
+      auto response = std::make_shared<Response>(transport.DoRequest(*http_request, rt));
+      last_response = response;
+      context.Response.StatusCode = response->StatusCode;
+      context.Response.Headers = response->Headers;
+      context.Response.Body = response->Body;
+
+      Spi->ModifyResponse(context, attributes);
+      Value result = Value::MakeObject();
+      result.Add("headers", Value::FromMap(context.Response.Headers));
+      result.Add("statusCode", Value(context.Response.StatusCode.value_or(0)));
+      result.Add("body", context.Response.DeserializedBody.value_or(Value()));
+      return result;
+    } catch (...) {
+      last_failure = std::current_exception();
+      RetryPolicyContext next;
+      next.RetriesAttempted = retry_context.RetriesAttempted + 1;
+      next.HttpRequest = http_request;
+      next.HttpResponse = last_response;
+      next.Exception = last_failure;
+      retry_context = std::move(next);
+    }
+  }
+  if (!last_failure) throw Error("no attempt was made");
+  if (DisableSDKError.value_or(false)) std::rethrow_exception(last_failure);
+  std::rethrow_exception(ToSDKError(last_failure));
+}
+
+}  // namespace xfr::pipeline

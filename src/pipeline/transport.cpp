@@ -1,0 +1,124 @@
+#include "pipeline/transport.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "gateway/signer.h"
+
+namespace xfr::pipeline {
+
+std::string RuntimeObject::GetClientTag(std::string_view domain) const {
+  std::string tag = IgnoreSSL.value_or(false) ? "true" : "false";
+  tag += std::to_string(ReadTimeout.value_or(0));
+  tag += std::to_string(ConnectTimeout.value_or(0));
+  tag += std::to_string(IdleTimeout.value_or(0));
+  for (const auto* s : {&LocalAddr, &HttpProxy, &HttpsProxy, &NoProxy, &Socks5Proxy,
+                        &Socks5NetWork}) {
+    tag += s->value_or("");
+  }
+  tag += domain;
+  return tag;
+}
+
+std::string FormEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string BuildUrl(const Request& request) {
+  std::string protocol = request.Protocol.value_or("http");
+  for (auto& c : protocol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // The path travels encoded exactly as the signature's canonical URI encodes
+  // it, so the service reads back the names the caller gave and the signature
+  // it recomputes matches.
+  std::string url = protocol + "://" + request.Domain + gateway::GetEncodePath(request.Pathname);
+  // The map is ordered by key, which is the order the query is written in.
+  std::string query;
+  for (const auto& [key, value] : request.Query) {
+    if (!query.empty()) query.push_back('&');
+    query += FormEncode(key);
+    query.push_back('=');
+    query += FormEncode(value.value_or(""));
+  }
+  if (!query.empty()) {
+    url += url.find('?') == std::string::npos ? "?" : "&";
+    url += query;
+  }
+  return url;
+}
+
+std::optional<std::string> ProcessEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+namespace {
+
+std::string FirstNonEmpty(const std::optional<std::string>& configured,
+                          std::initializer_list<const char*> vars, EnvLookup env) {
+  if (configured && !configured->empty()) return *configured;
+  for (const char* var : vars) {
+    auto v = env(var);
+    if (v && !v->empty()) return *v;
+  }
+  return {};
+}
+
+std::vector<std::string> SplitAll(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t pos = s.find(sep, start);
+    out.emplace_back(s.substr(start, pos == std::string_view::npos ? pos : pos - start));
+    if (pos == std::string_view::npos) break;
+    start = pos + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> GetNoProxy(const RuntimeObject& runtime, EnvLookup env) {
+  std::string list = FirstNonEmpty(runtime.NoProxy, {"NO_PROXY", "no_proxy"}, env);
+  if (list.empty()) return {};
+  return SplitAll(list, ',');
+}
+
+std::optional<std::string> GetHttpProxy(std::string_view protocol, std::string_view host,
+                                        const RuntimeObject& runtime, EnvLookup env) {
+  for (const auto& entry : GetNoProxy(runtime, env)) {
+    if (entry == host) return std::nullopt;
+  }
+  std::string lower(protocol);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string proxy =
+      lower == "https" ? FirstNonEmpty(runtime.HttpsProxy, {"HTTPS_PROXY", "https_proxy"}, env)
+                       : FirstNonEmpty(runtime.HttpProxy, {"HTTP_PROXY", "http_proxy"}, env);
+  if (proxy.empty()) return std::nullopt;
+  return proxy;
+}
+
+bool TraceSwitch(std::optional<std::string_view> debug) {
+  if (!debug) return false;
+  for (const auto& part : SplitAll(*debug, ',')) {
+    if (part == "tovi") return true;
+  }
+  return false;
+}
+
+}  // namespace xfr::pipeline

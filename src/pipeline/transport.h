@@ -1,0 +1,83 @@
+#pragma once
+// The HTTP exchange behind an interface, so that the attempt loop and the
+// gateway can be exercised with a fake and the real sender (libcurl,
+// transport_curl.h) stays replaceable.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pipeline/retry.h"
+
+namespace xfr::pipeline {
+
+// Header or query dictionary; an absent value is not sent.
+using StringMap = std::map<std::string, std::optional<std::string>>;
+
+// Connection options of one Execute call.
+struct RuntimeObject {
+  std::optional<bool> IgnoreSSL;
+  std::optional<int64_t> ReadTimeout;     // milliseconds
+  std::optional<int64_t> ConnectTimeout;  // seconds
+  std::optional<int64_t> IdleTimeout;     // milliseconds
+  std::optional<std::string> LocalAddr;
+  std::optional<std::string> HttpProxy;
+  std::optional<std::string> HttpsProxy;
+  std::optional<std::string> NoProxy;
+  std::optional<int64_t> MaxIdleConns;
+  std::optional<std::string> Key;  // PEM client key
+  std::optional<std::string> Cert;  // PEM client certificate
+  std::optional<std::string> Ca;  // PEM roots replacing the trusted ones
+  std::optional<std::string> Socks5Proxy;
+  std::optional<std::string> Socks5NetWork;
+  std::optional<pipeline::RetryOptions> RetryOptions;
+
+  // Requests with equal tags share one pooled connection.
+  std::string GetClientTag(std::string_view domain) const;
+};
+
+struct Request {
+  std::optional<std::string> Protocol;
+  std::optional<std::string> Method;
+  std::string Pathname;
+  std::string Domain;
+  StringMap Headers;
+  StringMap Query;
+  std::optional<std::string> Body;  // absent: no body at all
+};
+
+struct Response {
+  std::string Body;  // read to its end by the transport
+  int StatusCode = 0;
+  std::string StatusMessage;  // e.g. "200 OK"
+  std::map<std::string, std::string> Headers;  // lower-case names, first value
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Throws xfr::Error for every failure to obtain a complete answer; HTTP error
+  // statuses are answers, not failures.
+  virtual Response DoRequest(const Request& request, const RuntimeObject& runtime) = 0;
+};
+
+// Form encoding: unreserved bytes stay, a blank is "+", all else %XX.
+std::string FormEncode(std::string_view text);
+// protocol://domain/path?query: each path segment strictly percent-encoded (as
+// the signature's canonical URI), the query form-encoded and sorted by key.
+std::string BuildUrl(const Request& request);
+
+// Proxy selection from the options and the environment (never libcurl's own).
+using EnvLookup = std::optional<std::string> (*)(const char* name);
+std::optional<std::string> ProcessEnv(const char* name);
+std::vector<std::string> GetNoProxy(const RuntimeObject& runtime, EnvLookup env = ProcessEnv);
+std::optional<std::string> GetHttpProxy(std::string_view protocol, std::string_view host,
+                                        const RuntimeObject& runtime,
+                                        EnvLookup env = ProcessEnv);
+
+// Whether a DEBUG value switches the request trace on.
+bool TraceSwitch(std::optional<std::string_view> debug);
+
+}  // namespace xfr::pipeline

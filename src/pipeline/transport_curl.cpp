@@ -1,0 +1,375 @@
+#include "pipeline/transport_curl.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace xfr::pipeline {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int CountPemCertificates(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  int n = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_free(cert);
+    ++n;
+  }
+  BIO_free(bio);
+  return n;
+}
+
+// Proxy address split into what libcurl needs; the credentials never travel in
+// the URL handed to libcurl, so they cannot surface in its messages.
+struct ProxySetting {
+  std::string url;  // scheme://host:port
+  std::string user;
+  std::string password;
+  bool has_user = false;
+};
+
+ProxySetting ParseProxy(const std::string& address) {
+  CURLU* u = curl_url();
+  auto fail = [&]() -> ProxySetting {
+    curl_url_cleanup(u);
+    throw Error("proxy address cannot be parsed");
+  };
+  if (curl_url_set(u, CURLUPART_URL, address.c_str(),
+                   CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return fail();
+  }
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* out = nullptr;
+    if (curl_url_get(u, which, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+    std::string s(out);
+    curl_free(out);
+    return s;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  if (!scheme || !host || host->empty()) return fail();
+  ProxySetting p;
+  p.url = *scheme + "://" + *host;
+  if (auto port = part(CURLUPART_PORT, 0)) p.url += ":" + *port;
+  if (auto user = part(CURLUPART_USER, CURLU_URLDECODE)) {
+    p.has_user = true;
+    p.user = *user;
+    p.password = part(CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+  }
+  curl_url_cleanup(u);
+  return p;
+}
+
+std::string SystemCaBundle() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info != nullptr && info->cainfo != nullptr) return ReadFile(info->cainfo);
+  return ReadFile("/etc/ssl/certs/ca-certificates.crt");
+}
+
+// Connection settings fixed by the first request of a tag.
+struct Settings {
+  std::optional<ProxySetting> proxy;
+  bool ignore_ssl = false;
+  std::optional<std::string> ca_blob;
+  std::optional<std::string> cert_blob;
+  std::optional<std::string> key_blob;
+  int64_t read_timeout_ms = 0;
+  int64_t connect_timeout_s = 0;
+  int64_t idle_timeout_ms = 0;
+  int64_t max_idle = 0;
+  std::string local_addr;
+};
+
+Settings MakeSettings(const std::string& protocol, const std::string& domain,
+                      const RuntimeObject& rt, EnvLookup env) {
+  Settings s;
+  if (!rt.Socks5Proxy.value_or("").empty()) {
+    throw Error("SOCKS5 proxies are not supported");
+  }
+  if (auto proxy = GetHttpProxy(protocol, domain, rt, env)) s.proxy = ParseProxy(*proxy);
+  if (protocol == "https") {
+    s.ignore_ssl = rt.IgnoreSSL.value_or(false);
+    if (!s.ignore_ssl) {
+      if (!rt.Key.value_or("").empty() && !rt.Cert.value_or("").empty()) {
+        s.cert_blob = *rt.Cert;
+        s.key_blob = *rt.Key;
+      }
+      if (!rt.Ca.value_or("").empty()) {
+        if (CountPemCertificates(*rt.Ca) == 0) throw Error("Failed to parse root certificate");
+        s.ca_blob = *rt.Ca;
+      } else {
+        // libcurl does not read these variables itself; the roots they name are
+        // trusted next to the system's.
+        auto file = env("SSL_CERT_FILE");
+        auto dirs = env("SSL_CERT_DIR");
+        if ((file && !file->empty()) || (dirs && !dirs->empty())) {
+          std::string blob = SystemCaBundle();
+          if (file && !file->empty()) blob += "\n" + ReadFile(*file);
+          if (dirs && !dirs->empty()) {
+            std::stringstream list(*dirs);
+            std::string dir;
+            while (std::getline(list, dir, ':')) {
+              std::error_code ec;
+              for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+                if (!entry.is_regular_file(ec)) continue;
+                std::string content = ReadFile(entry.path());
+                if (content.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
+                  blob += "\n" + content;
+                }
+              }
+            }
+          }
+          s.ca_blob = std::move(blob);
+        }
+      }
+    }
+  }
+  s.read_timeout_ms = rt.ReadTimeout.value_or(0);
+  s.connect_timeout_s = rt.ConnectTimeout.value_or(0);
+  s.idle_timeout_ms = rt.IdleTimeout.value_or(0);
+  s.max_idle = rt.MaxIdleConns.value_or(0);
+  s.local_addr = rt.LocalAddr.value_or("");
+  return s;
+}
+
+void SetBlob(CURL* easy, CURLoption option, const std::string& data) {
+  curl_blob blob{const_cast<char*>(data.data()), data.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(easy, option, &blob);
+}
+
+struct Collect {
+  Response* response;
+  std::vector<std::pair<std::string, std::string>> raw;  // names as received
+};
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  static_cast<Collect*>(user)->response->Body.append(data, size * n);
+  return size * n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* c = static_cast<Collect*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (a proxy's CONNECT reply came first): start over.
+    c->response->Headers.clear();
+    c->raw.clear();
+    size_t sp = line.find(' ');
+    c->response->StatusMessage = sp == std::string_view::npos ? "" : std::string(line.substr(sp + 1));
+    return size * n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return size * n;
+  std::string name(line.substr(0, colon));
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  c->response->Headers.try_emplace(Lower(name), std::string(value));
+  bool merged = false;
+  for (auto& [n2, v] : c->raw) {
+    if (n2 == name) {
+      v += value;
+      merged = true;
+      break;
+    }
+  }
+  if (!merged) c->raw.emplace_back(name, std::string(value));
+  return size * n;
+}
+
+}  // namespace
+
+struct CurlTransport::Pooled {
+  std::mutex mu;
+  CURL* easy = nullptr;
+  bool initialised = false;
+  Settings settings;
+  ~Pooled() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+CurlTransport::CurlTransport(std::ostream* trace, EnvLookup env) : trace_(trace), env_(env) {
+  GlobalInit();
+}
+
+CurlTransport::~CurlTransport() = default;
+
+size_t CurlTransport::PoolSize() const {
+  std::lock_guard<std::mutex> lock(pool_mu_);
+  return pool_.size();
+}
+
+Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& runtime) {
+  std::string method = request.Method.value_or("GET");
+  std::string protocol = Lower(request.Protocol.value_or("http"));
+  std::string domain;
+  if (auto it = request.Headers.find("host"); it != request.Headers.end() && it->second) {
+    domain = *it->second;
+  } else {
+    domain = request.Domain;
+  }
+  Request routed = request;
+  routed.Domain = domain;
+  routed.Protocol = protocol;
+  std::string url = BuildUrl(routed);
+  if (trace_) *trace_ << "> " << method << " " << url << "\n";
+
+  std::string tag = runtime.GetClientTag(domain);
+  std::shared_ptr<Pooled> pooled;
+  {
+    std::lock_guard<std::mutex> lock(pool_mu_);
+    auto& slot = pool_[tag];
+    if (!slot) slot = std::make_shared<Pooled>();
+    pooled = slot;
+  }
+
+  std::lock_guard<std::mutex> lock(pooled->mu);
+  if (!pooled->initialised) {
+    pooled->settings = MakeSettings(protocol, domain, runtime, env_);
+    pooled->easy = curl_easy_init();
+    if (pooled->easy == nullptr) throw Error("cannot create an HTTP client");
+    pooled->initialised = true;
+  }
+  CURL* easy = pooled->easy;
+  const Settings& s = pooled->settings;
+  // Reset keeps the handle's live connections; only the options start over.
+  curl_easy_reset(easy);
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+
+  // The proxy comes from our own choice only: an empty CURLOPT_PROXY and
+  // CURLOPT_NOPROXY stop libcurl from consulting the environment.
+  if (s.proxy) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (s.proxy->has_user) {
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, s.proxy->user.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, s.proxy->password.c_str());
+    }
+  } else {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  }
+
+  if (s.ignore_ssl) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (s.ca_blob) SetBlob(easy, CURLOPT_CAINFO_BLOB, *s.ca_blob);
+    if (s.cert_blob) {
+      SetBlob(easy, CURLOPT_SSLCERT_BLOB, *s.cert_blob);
+      curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+      SetBlob(easy, CURLOPT_SSLKEY_BLOB, *s.key_blob);
+      curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+  }
+  if (s.read_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(s.read_timeout_ms));
+  if (s.connect_timeout_s > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connect_timeout_s));
+  }
+  if (s.idle_timeout_ms > 0) {
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>((s.idle_timeout_ms + 999) / 1000));
+  }
+  if (s.max_idle > 0) curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, static_cast<long>(s.max_idle));
+  if (!s.local_addr.empty()) curl_easy_setopt(easy, CURLOPT_INTERFACE, s.local_addr.c_str());
+
+  // Method and body.
+  if (method == "GET" && !request.Body) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (request.Body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.Body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body->data());
+  }
+
+  // Headers exactly as prepared; libcurl's defaults that we do not send are removed.
+  struct curl_slist* list = nullptr;
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.Headers) {
+    if (!value || name == "content-length") continue;
+    std::string sent_name = name == "host" ? "Host" : name == "user-agent" ? "User-Agent" : name;
+    if (Lower(name) == "content-type") has_content_type = true;
+    // "name;" is libcurl's spelling of a header with an empty value.
+    std::string line = value->empty() ? sent_name + ";" : sent_name + ": " + *value;
+    list = curl_slist_append(list, line.c_str());
+    if (trace_ && name != "Proxy-Authorization" && name != "x-qbk-security-token") {
+      *trace_ << "> " << sent_name << ": " << *value << "\n";
+    }
+  }
+  list = curl_slist_append(list, "Expect:");
+  list = curl_slist_append(list, "Accept:");
+  if (request.Body && !has_content_type) list = curl_slist_append(list, "Content-Type:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+  Response response;
+  Collect collect{&response, {}};
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collect);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collect);
+
+  CURLcode rc = curl_easy_perform(easy);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(list);
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+    throw Error(method + " " + url.substr(0, url.find('?')) + ": " + detail);
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  response.StatusCode = static_cast<int>(status);
+  if (trace_) {
+    *trace_ << "< HTTP/1.1 " << response.StatusMessage << "\n";
+    for (const auto& [name, value] : collect.raw) *trace_ << "< " << name << ": " << value << "\n";
+    trace_->flush();
+  }
+  return response;
+}
+
+Transport& DefaultTransport() {
+  static CurlTransport transport(TraceSwitch(ProcessEnv("DEBUG")) ? &std::cout : nullptr);
+  return transport;
+}
+
+}  // namespace xfr::pipeline

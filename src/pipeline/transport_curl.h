@@ -1,0 +1,40 @@
+#pragma once
+// The libcurl sender. One easy handle per client tag lives as long as the
+// transport (the process-wide one: as long as the process), so the requests of
+// one run reuse their connection. Proxy and TLS settings are fixed by the first
+// request of a tag.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+#include "pipeline/transport.h"
+
+namespace xfr::pipeline {
+
+class CurlTransport : public Transport {
+ public:
+  // `trace`: where the request trace goes (nullptr: no trace). `env`: where
+  // proxy and certificate variables are read.
+  explicit CurlTransport(std::ostream* trace = nullptr, EnvLookup env = ProcessEnv);
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  Response DoRequest(const Request& request, const RuntimeObject& runtime) override;
+
+  // Number of pooled clients (one per distinct tag).
+  size_t PoolSize() const;
+
+ private:
+  struct Pooled;
+  std::ostream* trace_;
+  EnvLookup env_;
+  mutable std::mutex pool_mu_;
+  std::map<std::string, std::shared_ptr<Pooled>> pool_;
+};
+
+// The process-wide transport; its trace is on when DEBUG holds "tovi" at start.
+Transport& DefaultTransport();
+
+}  // namespace xfr::pipeline

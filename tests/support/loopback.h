@@ -1,0 +1,268 @@
+#pragma once
+// Test servers on 127.0.0.1, each stopped by its destructor: a small HTTP
+// server on its own threads, an openssl TLS file server and tinyproxy (both
+// started with temporary settings and stopped by their PID).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <vector>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace xfr::testing {
+
+inline int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+inline bool CanConnect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+struct RawRequest {
+  std::string method, target, body;
+  std::vector<std::pair<std::string, std::string>> headers;  // as received
+  int connection = 0;  // which accepted connection carried it (1, 2, ...)
+  std::string Header(std::string_view name) const {
+    for (const auto& [n, v] : headers) {
+      if (n.size() == name.size() &&
+          std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+          })) {
+        return v;
+      }
+    }
+    return "<absent>";
+  }
+};
+
+// What the test server writes; `close` drops the connection afterwards.
+struct Reply {
+  Reply(std::string b, bool c = false) : bytes(std::move(b)), close(c) {}
+  Reply(const char* b) : bytes(b) {}
+  std::string bytes;
+  bool close = false;
+};
+
+// A small HTTP/1.1 server with keep-alive: the handler returns the raw answer
+// bytes, so tests can send anything (duplicate headers, short bodies). Every
+// connection is served on its own thread; all stop with the server.
+class MiniHttpServer {
+ public:
+  using Handler = std::function<Reply(const RawRequest&)>;
+  explicit MiniHttpServer(Handler handler) : handler_(std::move(handler)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(fd_, 16);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~MiniHttpServer() {
+    stop_ = true;
+    acceptor_.join();
+    for (auto& t : workers_) t.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::vector<RawRequest> requests() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+  }
+
+  static std::string Answer(int status, const std::string& reason, const std::string& body,
+                            const std::vector<std::string>& headers = {}) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& h : headers) out += h + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return out;
+  }
+
+ private:
+  static bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 50) > 0;
+  }
+  void Accept() {
+    int n = 0;
+    while (!stop_) {
+      if (!Readable(fd_)) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      workers_.emplace_back([this, c, id = ++n] { Serve(c, id); });
+    }
+  }
+  void Serve(int c, int id) {
+    std::string buf;
+    char chunk[8192];
+    while (!stop_) {
+      size_t end = buf.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (!Readable(c)) continue;
+        ssize_t r = read(c, chunk, sizeof chunk);
+        if (r <= 0) break;
+        buf.append(chunk, static_cast<size_t>(r));
+        continue;
+      }
+      RawRequest req;
+      req.connection = id;
+      std::istringstream head(buf.substr(0, end));
+      std::string line;
+      std::getline(head, line);
+      std::istringstream first(line);
+      first >> req.method >> req.target;
+      size_t length = 0;
+      while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        req.headers.emplace_back(line.substr(0, colon), value);
+        if (colon == 14 && strncasecmp(line.c_str(), "content-length", 14) == 0) {
+          length = std::stoul(value);
+        }
+      }
+      while (buf.size() < end + 4 + length && !stop_) {
+        if (!Readable(c)) continue;
+        ssize_t r = read(c, chunk, sizeof chunk);
+        if (r <= 0) break;
+        buf.append(chunk, static_cast<size_t>(r));
+      }
+      req.body = buf.substr(end + 4, length);
+      buf.erase(0, end + 4 + length);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        requests_.push_back(req);
+      }
+      Reply answer = handler_(req);
+      if (!answer.bytes.empty()) (void)write(c, answer.bytes.data(), answer.bytes.size());
+      if (answer.close) break;
+    }
+    close(c);
+  }
+
+  Handler handler_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;
+  std::mutex mu_;
+  std::vector<RawRequest> requests_;
+};
+
+// "openssl s_server -WWW" on 127.0.0.1 serving the files of `dir` over TLS with
+// the given certificate; stopped by its PID.
+class TlsFileServer {
+ public:
+  TlsFileServer(const std::string& dir, const std::string& cert, const std::string& key) {
+    port_ = FreePort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::string accept = "127.0.0.1:" + std::to_string(port_);
+      execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", accept.c_str(),
+             "-cert", cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !CanConnect(port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~TlsFileServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return CanConnect(port_); }
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// tinyproxy on 127.0.0.1 requiring Basic credentials user/pass.
+class TinyProxy {
+ public:
+  TinyProxy(const std::string& user, const std::string& pass) {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("xfr-proxy-" + std::to_string(getpid()) + "-" + std::to_string(FreePort()));
+    std::filesystem::create_directories(dir_);
+    port_ = FreePort();
+    std::ofstream conf(dir_ / "tinyproxy.conf");
+    conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+         << "MaxClients 10\nLogLevel Critical\nLogFile \"" << (dir_ / "log").string() << "\"\n"
+         << "BasicAuth " << user << " " << pass << "\n";
+    conf.close();
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("tinyproxy", "tinyproxy", "-d", "-c", (dir_ / "tinyproxy.conf").c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !CanConnect(port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~TinyProxy() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  bool ready() const { return CanConnect(port_); }
+  int port() const { return port_; }
+
+ private:
+  std::filesystem::path dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace xfr::testing

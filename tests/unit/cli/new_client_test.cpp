@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "cli/client_factory.h"
+#include "core/error.h"
+#include "unit/cli/test_support.h"
+
+namespace xfr::cli {
+namespace {
+
+using testing::Tagged;
+
+std::string FailureOf(const BaseOptions& o) {
+  try {
+    NewClient(o);
+  } catch (const Error& e) {
+    return e.Text();
+  }
+  return "<no failure>";
+}
+
+TEST(NewClient, RefusesMissingSettingsInOrder) {
+  struct Case {
+    BaseOptions options;
+    std::string failure;
+  } cases[] = {
+      {{}, Tagged("accessId is empty", "EmptyAccessId")},
+      {{.Endpoint = "e", .AccessKeySecret = "S"}, Tagged("accessId is empty", "EmptyAccessId")},
+      {{.Endpoint = "e", .AccessKeyId = "K"}, Tagged("accessSecret is empty", "EmptyAccessSecret")},
+      {{.AccessKeySecret = "S", .AccessKeyId = "K"}, Tagged("endpoint is empty", "EmptyDomain")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FailureOf(c.options), c.failure);
+}
+
+TEST(NewClient, SchemeChoosesProtocolAndIsRemoved) {
+  struct Case {
+    std::string endpoint, region;
+    std::string protocol, host;
+    std::optional<std::string> client_region;
+  } cases[] = {
+      {"http://h.example:8080", "", "http", "h.example:8080", std::nullopt},
+      {"https://cn-x.example/path", "r9", "https", "cn-x.example/path", "r9"},
+      {"HTTPS://h", "", "https", "HTTPS://h", std::nullopt},
+      {"plain.host", "", "https", "plain.host", std::nullopt},
+      {"http://a.b/http://c", "", "http", "a.b/c", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    BaseOptions o{.Endpoint = c.endpoint, .AccessKeySecret = "S", .AccessKeyId = "K",
+                  .RegionId = c.region};
+    auto client = NewClient(o);
+    EXPECT_EQ(client->Protocol, c.protocol) << c.endpoint;
+    EXPECT_EQ(client->Endpoint, c.host) << c.endpoint;
+    EXPECT_EQ(client->RegionId, c.client_region) << c.endpoint;
+    EXPECT_EQ(client->ProductId, "vdl-xfr");
+    EXPECT_EQ(client->EndpointRule, "");
+    ASSERT_NE(client->Credential, nullptr);
+    EXPECT_EQ(client->Credential->GetAccessKeyId(), "K");
+    EXPECT_EQ(client->Credential->GetAccessKeySecret(), "S");
+  }
+}
+
+}  // namespace
+}  // namespace xfr::cli

@@ -1,0 +1,200 @@
+#include "pipeline/api_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+
+#include "codec/json.h"
+#include "core/error.h"
+
+namespace xfr::pipeline {
+namespace {
+
+struct FakeTransport : Transport {
+  std::vector<Request> sent;
+  std::function<Response(const Request&)> answer = [](const Request&) {
+    Response r;
+    r.StatusCode = 200;
+    r.Headers["x-qbk-request-id"] = "R1";
+    return r;
+  };
+  Response DoRequest(const Request& request, const RuntimeObject&) override {
+    sent.push_back(request);
+    return answer(request);
+  }
+};
+
+// Records what the gateway is shown and sets the body it "decoded".
+struct RecordingSpi : ClientInterface {
+  std::vector<InterceptorContext> seen;
+  std::function<void(InterceptorContext&)> on_request = [](InterceptorContext&) {};
+  void ModifyConfiguration(InterceptorContext&, AttributeMap&) override {}
+  void ModifyRequest(InterceptorContext& c, AttributeMap&) override {
+    on_request(c);
+    seen.push_back(c);
+  }
+  void ModifyResponse(InterceptorContext& c, AttributeMap&) override {
+    c.Response.DeserializedBody = Value("decoded");
+  }
+};
+
+struct Fixture {
+  FakeTransport transport;
+  std::shared_ptr<RecordingSpi> spi = std::make_shared<RecordingSpi>();
+  ApiClient client;
+  explicit Fixture(Config config = {.AccessKeyId = "AK", .AccessKeySecret = "SK",
+                                    .Endpoint = "e", .Protocol = "https"}) {
+    client.Init(&config);
+    client.Spi = spi;
+    client.SetTransport(&transport);
+    client.SetSleeper([](int64_t) {});
+  }
+};
+
+Params GetParams() {
+  return {.Action = "GetJob", .Protocol = "HTTPS", .Pathname = "/job/a", .Method = "GET"};
+}
+
+TEST(ApiClientInit, CredentialKindsAndFailures) {
+  Config ak{.AccessKeyId = "K", .AccessKeySecret = "S", .SecurityToken = ""};
+  ApiClient c1;
+  c1.Init(&ak);
+  EXPECT_EQ(ak.Type, "access_key");
+  EXPECT_EQ(c1.Credential->GetType(), "access_key");
+
+  Config sts{.AccessKeyId = "K", .AccessKeySecret = "S", .SecurityToken = "T"};
+  ApiClient c2;
+  c2.Init(&sts);
+  EXPECT_EQ(sts.Type, "sts");
+  EXPECT_EQ(c2.Credential->GetSecurityToken(), "T");
+
+  Config bearer{.BearerToken = "B"};
+  ApiClient c3;
+  c3.Init(&bearer);
+  EXPECT_EQ(c3.Credential->GetBearerToken(), "B");
+
+  ApiClient c4;
+  try {
+    c4.Init(nullptr);
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Text(), "'config' can not be unset");
+  }
+  Config none;
+  ApiClient c5;
+  c5.Init(&none);
+  EXPECT_EQ(c5.Credential, nullptr);
+}
+
+TEST(ApiClientExecute, UserAgentFromEnvironment) {
+  struct Case {
+    const char* env;
+    std::string expected;
+  } cases[] = {{nullptr, DefaultUserAgent()}, {"", DefaultUserAgent()},
+               {"tool/1", DefaultUserAgent() + " tool/1"}};
+  for (const auto& c : cases) {
+    if (c.env) {
+      setenv("KESTREL_CLOUD_USER_AGENT", c.env, 1);
+    } else {
+      unsetenv("KESTREL_CLOUD_USER_AGENT");
+    }
+    Fixture f;
+    f.client.Execute(GetParams(), {}, {});
+    EXPECT_EQ(f.spi->seen.at(0).Request.UserAgent, c.expected);
+  }
+  unsetenv("KESTREL_CLOUD_USER_AGENT");
+  EXPECT_TRUE(DefaultUserAgent().starts_with("KestrelCloud ("));
+  EXPECT_NE(DefaultUserAgent().find(") cpp/"), std::string::npos);
+  EXPECT_TRUE(DefaultUserAgent().ends_with(" Core/0.01 XfrPipeline/2"));
+}
+
+TEST(ApiClientExecute, MergesHeadersAndQueryAndPassesTheContext) {
+  Fixture f({.AccessKeyId = "AK", .AccessKeySecret = "SK", .Endpoint = "ep",
+             .RegionId = "r1", .Protocol = "http",
+             .GlobalParameters = GlobalParameters{
+                 .Headers = StringMap{{"x-a", "global"}, {"X-A", "upper"}, {"x-g", "g"}},
+                 .Queries = StringMap{{"q", "global"}, {"g", "1"}}}});
+  f.spi->on_request = [](InterceptorContext& c) {
+    c.Request.Headers["host"] = "h";
+    c.Request.Stream = "<x/>";
+  };
+  OpenApiRequest req;
+  req.Headers = {{"x-a", "request"}, {"x-absent", std::nullopt}};
+  req.Query = {{"q", "request"}, {"none", std::nullopt}};
+  req.HostMap = {{"userid", "42"}};
+  Value result = f.client.Execute(GetParams(), req, {});
+
+  const auto& ctx = f.spi->seen.at(0);
+  EXPECT_EQ(ctx.Request.Headers,
+            (StringMap{{"X-A", "upper"}, {"host", "h"}, {"x-a", "request"}, {"x-g", "g"}}));
+  EXPECT_EQ(ctx.Request.Query, (StringMap{{"g", "1"}, {"q", "request"}}));
+  EXPECT_EQ(ctx.Request.Protocol, "http");
+  EXPECT_EQ(ctx.Request.Method, "GET");
+  EXPECT_EQ(ctx.Request.Action, "GetJob");
+  EXPECT_EQ(ctx.Request.HostMap.at("userid"), "42");
+  EXPECT_EQ(ctx.Configuration.Endpoint, "ep");
+  EXPECT_EQ(ctx.Configuration.RegionId, "r1");
+  ASSERT_NE(ctx.Request.Credential, nullptr);
+
+  const Request& sent = f.transport.sent.at(0);
+  EXPECT_EQ(sent.Protocol, "http");
+  EXPECT_EQ(sent.Pathname, "/job/a");
+  EXPECT_EQ(sent.Body, "<x/>");
+  EXPECT_EQ(sent.Headers.at("host"), "h");
+  EXPECT_EQ(codec::WriteJson(result),
+            R"({"headers":{"x-qbk-request-id":"R1"},"statusCode":200,"body":"decoded"})");
+}
+
+TEST(ApiClientExecute, OneAttemptWithoutRetryOptions) {
+  Fixture f;
+  f.transport.answer = [](const Request&) -> Response { throw Error("connection refused"); };
+  try {
+    f.client.Execute(GetParams(), {}, {});
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Text(), "connection refused");
+  }
+  EXPECT_EQ(f.transport.sent.size(), 1u);
+}
+
+struct Throttled : BaseError {
+  Throttled() : BaseError("throttled") {}
+  std::optional<std::string> GetName() const override { return "Throttled"; }
+  std::optional<std::string> GetCode() const override { return "Busy"; }
+};
+
+TEST(ApiClientExecute, RetriesWhenOptionsMatchAndSleepsBetween) {
+  static std::vector<int64_t> pauses;
+  pauses.clear();
+  Fixture f({.AccessKeyId = "AK", .AccessKeySecret = "SK", .Endpoint = "e",
+             .RetryOptions = RetryOptions{.Retryable = true,
+                                          .RetryCondition = {{.MaxAttempts = 3,
+                                                              .ErrorCode = {"Busy"}}}}});
+  f.client.SetSleeper([](int64_t s) { pauses.push_back(s); });
+  int calls = 0;
+  f.transport.answer = [&](const Request&) -> Response {
+    if (++calls < 3) throw Throttled();
+    Response r;
+    r.StatusCode = 200;
+    return r;
+  };
+  Value result = f.client.Execute(GetParams(), {}, {});
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(pauses, (std::vector<int64_t>{0, 100, 100}));
+  EXPECT_EQ(result.Find("statusCode")->NumberLiteral(), "200");
+
+  calls = -10;  // keeps failing: three attempts in all, then the normalised failure
+  try {
+    f.client.Execute(GetParams(), {}, {});
+    FAIL() << "no failure";
+  } catch (const SDKError& e) {
+    EXPECT_EQ(e.Code, "Busy");
+    EXPECT_EQ(e.Message, "throttled");
+  }
+  EXPECT_EQ(calls, -7);
+}
+
+}  // namespace
+}  // namespace xfr::pipeline

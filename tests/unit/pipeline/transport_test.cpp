@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <filesystem>
+#include <sstream>
+
+#include "core/error.h"
+#include "support/loopback.h"
+#include "pipeline/transport.h"
+#include "pipeline/transport_curl.h"
+
+namespace xfr::pipeline {
+namespace {
+
+using xfr::testing::MiniHttpServer;
+using xfr::testing::RawRequest;
+
+// The environment the transport sees in these tests.
+std::map<std::string, std::string>& FakeEnv() {
+  static std::map<std::string, std::string> env;
+  return env;
+}
+std::optional<std::string> LookupFake(const char* name) {
+  auto it = FakeEnv().find(name);
+  if (it == FakeEnv().end()) return std::nullopt;
+  return it->second;
+}
+struct EnvScope {
+  explicit EnvScope(std::map<std::string, std::string> env) { FakeEnv() = std::move(env); }
+  ~EnvScope() { FakeEnv().clear(); }
+};
+
+RuntimeObject Bounded() {
+  RuntimeObject rt;
+  rt.ReadTimeout = 20000;
+  return rt;
+}
+
+Request Get(const std::string& host, const std::string& path, StringMap query = {},
+            StringMap headers = {}) {
+  Request r;
+  r.Protocol = "http";
+  r.Method = "GET";
+  r.Pathname = path;
+  r.Query = std::move(query);
+  r.Headers = std::move(headers);
+  r.Headers["host"] = host;
+  return r;
+}
+
+std::string FailureOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.Text();
+  }
+  return "<no failure>";
+}
+
+TEST(TransportUrl, QueryIsFormEncodedAndSortedByKey) {
+  struct Case {
+    std::string path;
+    StringMap query;
+    std::string url;
+  } cases[] = {
+      {"/job/a", {}, "http://h/job/a"},
+      {"/job/a", {{"verify", ""}}, "http://h/job/a?verify="},
+      {"/x", {{"b", "x y"}, {"a", std::nullopt}, {"C", "1/2&3=~"}},
+       "http://h/x?C=1%2F2%263%3D~&a=&b=x+y"},
+      {"/job/a b/\xC3\xA9?#%", {{"k", "v"}}, "http://h/job/a%20b/%C3%A9%3F%23%25?k=v"},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.Protocol = "HTTP";
+    r.Domain = "h";
+    r.Pathname = c.path;
+    r.Query = c.query;
+    EXPECT_EQ(BuildUrl(r), c.url);
+  }
+}
+
+TEST(TransportProxyChoice, SettingsThenVariablesExactNoProxy) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    RuntimeObject rt;
+    std::string protocol, host;
+    std::optional<std::string> proxy;
+  } cases[] = {
+      {"none", {}, {}, "https", "h", std::nullopt},
+      {"upper first", {{"HTTPS_PROXY", "http://A"}, {"https_proxy", "http://b"}}, {}, "https", "h",
+       "http://A"},
+      {"lower when upper empty", {{"HTTPS_PROXY", ""}, {"https_proxy", "http://b"}}, {}, "https",
+       "h", "http://b"},
+      {"http ignores https vars", {{"HTTPS_PROXY", "http://A"}}, {}, "http", "h", std::nullopt},
+      {"http vars", {{"http_proxy", "http://c"}}, {}, "HTTP", "h", "http://c"},
+      {"configured wins", {{"HTTPS_PROXY", "http://A"}}, {.HttpsProxy = "http://cfg"}, "https",
+       "h", "http://cfg"},
+      {"no_proxy exact host", {{"HTTPS_PROXY", "http://A"}, {"NO_PROXY", "x,h:443"}}, {}, "https",
+       "h:443", std::nullopt},
+      {"no_proxy suffix does not match", {{"HTTPS_PROXY", "http://A"}, {"NO_PROXY", ".h.com"}},
+       {}, "https", "a.h.com", "http://A"},
+      {"no_proxy blank does not match", {{"HTTPS_PROXY", "http://A"}, {"NO_PROXY", "x, h"}}, {},
+       "https", "h", "http://A"},
+      {"lower no_proxy when upper empty",
+       {{"HTTPS_PROXY", "http://A"}, {"NO_PROXY", ""}, {"no_proxy", "h"}}, {}, "https", "h",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvScope env(c.env);
+    EXPECT_EQ(GetHttpProxy(c.protocol, c.host, c.rt, LookupFake), c.proxy) << c.what;
+  }
+}
+
+TEST(TransportTrace, SwitchNeedsTheExactElement) {
+  struct Case {
+    std::optional<std::string_view> debug;
+    bool on;
+  } cases[] = {{std::nullopt, false}, {"tovi", true},   {"sdk,tovi", true}, {"Tovi", false},
+               {"sdk, tovi", false},  {"tovix", false}, {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(TraceSwitch(c.debug), c.on) << c.debug.value_or("<unset>");
+}
+
+TEST(TransportHttp, SendsPreparedRequestAndReadsAnswer) {
+  MiniHttpServer srv([](const RawRequest&) {
+    return MiniHttpServer::Answer(201, "Created", "<ok/>",
+                                  {"X-Dup: one", "X-Dup: two", "X-Qbk-Request-Id: R1"});
+  });
+  std::ostringstream trace;
+  CurlTransport transport(&trace, LookupFake);
+  Request r = Get(srv.host(), "/job/a b", {{"verify", ""}, {"b", "x y"}},
+                  {{"content-type", "application/xml"},
+                   {"x-qbk-security-token", "TOKEN-SECRET"},
+                   {"user-agent", "ua/1"},
+                   {"skipped", std::nullopt},
+                   {"x-empty", ""}});
+  r.Method = "PUT";
+  r.Body = "<a>1</a>";
+  Response res = transport.DoRequest(r, Bounded());
+
+  EXPECT_EQ(res.StatusCode, 201);
+  EXPECT_EQ(res.StatusMessage, "201 Created");
+  EXPECT_EQ(res.Body, "<ok/>");
+  EXPECT_EQ(res.Headers["x-dup"], "one");
+  EXPECT_EQ(res.Headers["x-qbk-request-id"], "R1");
+  EXPECT_EQ(res.Headers.count("X-Dup"), 0u);
+
+  ASSERT_EQ(srv.requests().size(), 1u);
+  RawRequest seen = srv.requests()[0];
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.target, "/job/a%20b?b=x+y&verify=");
+  EXPECT_EQ(seen.body, "<a>1</a>");
+  EXPECT_EQ(seen.Header("Content-Length"), "8");
+  EXPECT_EQ(seen.Header("Host"), srv.host());
+  EXPECT_EQ(seen.Header("User-Agent"), "ua/1");
+  EXPECT_EQ(seen.Header("x-qbk-security-token"), "TOKEN-SECRET");
+  EXPECT_EQ(seen.Header("x-empty"), "");
+  EXPECT_EQ(seen.Header("skipped"), "<absent>");
+  EXPECT_EQ(seen.Header("Expect"), "<absent>");
+  // Names travel as prepared: lower case, no capitalisation applied.
+  bool lower_sent = false;
+  for (const auto& [name, value] : seen.headers) lower_sent |= name == "content-type";
+  EXPECT_TRUE(lower_sent);
+
+  std::string t = trace.str();
+  EXPECT_NE(t.find("> PUT http://" + srv.host() + "/job/a%20b?b=x+y&verify=\n"), std::string::npos);
+  EXPECT_NE(t.find("> User-Agent: ua/1\n"), std::string::npos);
+  EXPECT_NE(t.find("< HTTP/1.1 201 Created\n"), std::string::npos);
+  EXPECT_NE(t.find("< X-Dup: onetwo\n"), std::string::npos);
+  EXPECT_EQ(t.find("TOKEN-SECRET"), std::string::npos);
+}
+
+TEST(TransportHttp, ConnectionReusedPerHostAndPooledPerTag) {
+  MiniHttpServer srv([](const RawRequest&) { return MiniHttpServer::Answer(200, "OK", "x"); });
+  CurlTransport transport(nullptr, LookupFake);
+  for (int i = 0; i < 3; ++i) transport.DoRequest(Get(srv.host(), "/n"), Bounded());
+  auto seen = srv.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].connection, 1);
+  EXPECT_EQ(seen[2].connection, 1);
+  EXPECT_EQ(transport.PoolSize(), 1u);
+  transport.DoRequest(Get("localhost:" + std::to_string(srv.port()), "/n"), Bounded());
+  EXPECT_EQ(transport.PoolSize(), 2u);
+  EXPECT_EQ(srv.requests()[3].connection, 2);
+}
+
+TEST(TransportHttp, TruncatedBodyDroppedAndRefusedConnectionFail) {
+  MiniHttpServer srv([](const RawRequest& r) -> xfr::testing::Reply {
+    if (r.target == "/short") {
+      return {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<partial", true};
+    }
+    return {"", true};  // close without an answer
+  });
+  CurlTransport transport(nullptr, LookupFake);
+  struct Case {
+    std::string host, path, expect;
+  } cases[] = {
+      {srv.host(), "/short", "GET http://" + srv.host() + "/short: "},
+      {srv.host(), "/drop", "GET http://" + srv.host() + "/drop: "},
+      {"127.0.0.1:" + std::to_string(xfr::testing::FreePort()), "/", "onnect"},
+  };
+  for (const auto& c : cases) {
+    std::string text = FailureOf([&] { transport.DoRequest(Get(c.host, c.path), Bounded()); });
+    EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+  }
+}
+
+TEST(TransportProxy, HttpThroughProxyWithCredentialsAndRedactedTrace) {
+  xfr::testing::TinyProxy proxy("u", "pwsecret");
+  ASSERT_TRUE(proxy.ready());
+  MiniHttpServer srv([](const RawRequest&) { return MiniHttpServer::Answer(200, "OK", "x"); });
+  auto via_of_last = [&] { return srv.requests().back().Header("Via"); };
+  std::string proxy_url = "http://u:pwsecret@127.0.0.1:" + std::to_string(proxy.port());
+  {
+    EnvScope env({{"HTTP_PROXY", proxy_url}});
+    std::ostringstream trace;
+    CurlTransport transport(&trace, LookupFake);
+    EXPECT_EQ(transport.DoRequest(Get(srv.host(), "/p"), Bounded()).StatusCode, 200);
+    EXPECT_NE(via_of_last().find("tinyproxy"), std::string::npos) << "not routed via proxy";
+    EXPECT_EQ(trace.str().find("pwsecret"), std::string::npos);
+    EXPECT_EQ(trace.str().find("Proxy-Authorization"), std::string::npos);
+  }
+  {
+    // Wrong credentials: the proxy refuses, proving they are sent and checked.
+    EnvScope env({{"HTTP_PROXY", "http://u:bad@127.0.0.1:" + std::to_string(proxy.port())}});
+    CurlTransport transport(nullptr, LookupFake);
+    size_t before = srv.requests().size();
+    EXPECT_NE(transport.DoRequest(Get(srv.host(), "/p"), Bounded()).StatusCode, 200);
+    EXPECT_EQ(srv.requests().size(), before);
+  }
+  {
+    EnvScope env({{"HTTP_PROXY", proxy_url}, {"NO_PROXY", srv.host()}});
+    CurlTransport transport(nullptr, LookupFake);
+    EXPECT_EQ(transport.DoRequest(Get(srv.host(), "/p"), Bounded()).StatusCode, 200);
+    EXPECT_EQ(via_of_last(), "<absent>");
+  }
+  {
+    // libcurl's own environment lookup stays off: a proxy variable in the
+    // process environment that our choice did not select must not route.
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    EnvScope env({});
+    CurlTransport transport(nullptr, LookupFake);
+    EXPECT_EQ(transport.DoRequest(Get(srv.host(), "/p"), Bounded()).StatusCode, 200);
+    unsetenv("http_proxy");
+  }
+}
+
+TEST(TransportProxy, UnreachableAndUnparsableProxyFailWithoutSecrets) {
+  int dead = xfr::testing::FreePort();
+  std::string cases[] = {"http://u:topsecret@127.0.0.1:" + std::to_string(dead),
+                         "http://u:topsecret@[bad"};
+  for (const auto& proxy : cases) {
+    EnvScope env({{"HTTP_PROXY", proxy}});
+    CurlTransport transport(nullptr, LookupFake);
+    std::string text = FailureOf([&] { transport.DoRequest(Get("127.0.0.1:9", "/"), Bounded()); });
+    EXPECT_NE(text, "<no failure>");
+    EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;
+  }
+}
+
+// A CA and two server certificates (one for 127.0.0.1, one for another name),
+// made once per test program with the openssl command.
+class Tls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::filesystem::temp_directory_path() / ("xfr-tls-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    std::string d = dir_.string();
+    std::string script =
+        "cd " + d + " && exec >/dev/null 2>&1 && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+        "-subj /CN=xfr-test-ca && "
+        "for n in good:IP:127.0.0.1 wrong:DNS:other.invalid; do name=${n%%:*}; san=${n#*:}; "
+        "openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr -subj /CN=$name && "
+        "printf 'subjectAltName=%s\\n' $san > $name.ext && "
+        "openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+        "-extfile $name.ext -out $name.pem || exit 1; done && "
+        "mkdir -p www certdir && echo hello > www/hello.txt && cp ca.pem certdir/ca.pem";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static std::string Path(const char* name) { return (dir_ / name).string(); }
+  static std::filesystem::path dir_;
+
+  std::string Fetch(int port, const std::string& ca_file_var = "",
+                    const std::string& ca_dir_var = "", RuntimeObject rt = Bounded()) {
+    std::map<std::string, std::string> env;
+    if (!ca_file_var.empty()) env["SSL_CERT_FILE"] = ca_file_var;
+    if (!ca_dir_var.empty()) env["SSL_CERT_DIR"] = ca_dir_var;
+    EnvScope scope(env);
+    CurlTransport transport(nullptr, LookupFake);
+    Request r = Get("127.0.0.1:" + std::to_string(port), "/hello.txt");
+    r.Protocol = "https";
+    try {
+      Response res = transport.DoRequest(r, rt);
+      return std::to_string(res.StatusCode) + " " + res.Body;
+    } catch (const Error& e) {
+      return "failure: " + e.Text();
+    }
+  }
+};
+std::filesystem::path Tls::dir_;
+
+TEST_F(Tls, VerifiesAgainstSystemAndNamedRoots) {
+  xfr::testing::TlsFileServer good(Path("www"), Path("good.pem"), Path("good.key"));
+  xfr::testing::TlsFileServer wrong(Path("www"), Path("wrong.pem"), Path("wrong.key"));
+  ASSERT_TRUE(good.ready() && wrong.ready());
+  EXPECT_EQ(Fetch(good.port(), Path("ca.pem")), "200 hello\n");
+  EXPECT_EQ(Fetch(good.port(), "", Path("certdir")), "200 hello\n");
+  std::string unknown = Fetch(good.port());
+  EXPECT_NE(unknown.find("failure: GET https://127.0.0.1:"), std::string::npos) << unknown;
+  EXPECT_NE(unknown.find("certificate"), std::string::npos) << unknown;
+  std::string name = Fetch(wrong.port(), Path("ca.pem"));
+  EXPECT_NE(name.find("failure:"), std::string::npos) << name;
+  EXPECT_NE(name.find("127.0.0.1"), std::string::npos) << name;
+
+  RuntimeObject bad_ca = Bounded();
+  bad_ca.Ca = "not a certificate";
+  EXPECT_EQ(Fetch(good.port(), "", "", bad_ca), "failure: Failed to parse root certificate");
+}
+
+TEST_F(Tls, ThroughConnectProxyHeadersStartAtTheServersStatusLine) {
+  xfr::testing::TinyProxy proxy("u", "p");
+  xfr::testing::TlsFileServer good(Path("www"), Path("good.pem"), Path("good.key"));
+  ASSERT_TRUE(proxy.ready() && good.ready());
+  EnvScope env({{"HTTPS_PROXY", "http://u:p@127.0.0.1:" + std::to_string(proxy.port())},
+                {"SSL_CERT_FILE", Path("ca.pem")}});
+  std::ostringstream trace;
+  CurlTransport transport(&trace, LookupFake);
+  Request r = Get("127.0.0.1:" + std::to_string(good.port()), "/hello.txt");
+  r.Protocol = "https";
+  Response res = transport.DoRequest(r, Bounded());
+  EXPECT_EQ(res.StatusCode, 200);
+  EXPECT_EQ(res.Body, "hello\n");
+  EXPECT_EQ(res.Headers.count("proxy-agent"), 0u);  // from the CONNECT reply
+  EXPECT_EQ(res.Headers.count("content-type"), 1u);
+  EXPECT_EQ(trace.str().find("Proxy-agent"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace xfr::pipeline

@@ -115,6 +115,9 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
   http_->set_payload_max_length(options_.max_body);
   http_->set_read_timeout(30, 0);
   http_->set_write_timeout(30, 0);
+  // Idle kept-alive connections hold a worker until this runs out, and Stop()
+  // waits for the workers.
+  http_->set_keep_alive_timeout(1);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   http_->Get(".*", handler);
   http_->Post(".*", handler);

@@ -127,6 +127,15 @@ bool Ended(const JobHistory& h) {
   return s == "Finished" || s == "Failed" || s == "Closed" || s == "Interrupted";
 }
 
+// Access secrets are kept for the service's own use and never sent back.
+GetAddressResp Redacted(GetAddressResp a) {
+  if (a.AddressDetail) {
+    a.AddressDetail->AccessSecret.reset();
+    a.AddressDetail->InvAccessSecret.reset();
+  }
+  return a;
+}
+
 std::string ReportKey(const std::string& version, int64_t runtime_id) {
   return version + "\n" + std::to_string(runtime_id);
 }
@@ -295,7 +304,7 @@ Answer Service::CreateAddress(const Call& c) {
 Answer Service::GetAddress(const std::string& name) {
   auto a = Load<GetAddressResp>(store_, kAddressKind, name);
   if (!a) throw Missing("address", name);
-  return Xml("ImportAddress", *a);
+  return Xml("ImportAddress", Redacted(*a));
 }
 
 Answer Service::UpdateAddress(const std::string& name, const Call& c) {
@@ -372,6 +381,7 @@ Answer Service::ListAddress(const Call& c) {
   auto [items, next] =
       Page<GetAddressResp>(store_, kAddressKind, c, [](const auto&) { return true; }, truncated);
   ListAddressResp page;
+  for (auto& a : items) a = Redacted(std::move(a));
   page.ImportAddress = std::move(items);
   page.NextMarker = next;
   page.Truncated = truncated;

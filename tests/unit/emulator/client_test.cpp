@@ -93,14 +93,16 @@ TEST_F(ClientTest, EveryOperationRoundTripsThroughTheClient) {
     req.ImportAddress->AddressDetail.emplace();
     req.ImportAddress->AddressDetail->AddressType = "local";
     req.ImportAddress->AddressDetail->Prefix = prefix;
+    req.ImportAddress->AddressDetail->AccessSecret = "do-not-echo";
     req.ImportAddress->AddressDetail->HdfsAuthConfig.emplace();
     client_->CreateAddress(kUser, req);
   }
   UpdateAddressRequest ua;
   ua.ImportAddress = UpdateAddressInfo{"agent one"};
   client_->UpdateAddress(kUser, "source place", ua);
-  EXPECT_EQ(client_->GetAddress(kUser, "source place").Body->ImportAddress->AddressDetail->AgentList,
-            "agent one");
+  auto address = client_->GetAddress(kUser, "source place").Body->ImportAddress;
+  EXPECT_EQ(address->AddressDetail->AgentList, "agent one");
+  EXPECT_EQ(address->AddressDetail->AccessSecret, std::nullopt);  // kept, never sent back
   EXPECT_EQ(client_->VerifyAddress(kUser, "dest place").Body->VerifyAddressResponse->Status, "available");
   EXPECT_EQ(client_->ListAddress(kUser, ListAddressRequest{}).Body->ImportAddressList->ImportAddress->size(), 2u);
 

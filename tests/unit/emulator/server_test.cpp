@@ -28,6 +28,14 @@ std::string Field(const httplib::Result& res, std::initializer_list<std::string_
   return TextAt(Doc(res), path).value_or("<absent>");
 }
 
+// <ImportAddress><a><a>…</a></a></ImportAddress>
+std::string Nested(int depth) {
+  std::string xml = "<ImportAddress>";
+  for (int i = 0; i < depth; ++i) xml += "<a>";
+  for (int i = 0; i < depth; ++i) xml += "</a>";
+  return xml + "</ImportAddress>";
+}
+
 class ServerTest : public DataRootTest {
  protected:
   void SetUp() override {
@@ -49,8 +57,8 @@ class ServerTest : public DataRootTest {
     o.step = step;
     o.threads = 4;
     server_ = std::make_unique<Server>(o);
-    int port = server_->Start();
-    client_ = std::make_unique<ServiceClient>(port);
+    port_ = server_->Start();
+    client_ = std::make_unique<ServiceClient>(port_);
   }
   httplib::Result Call(const std::string& method, const std::string& path,
                        const std::map<std::string, std::string>& query = {},
@@ -88,6 +96,7 @@ class ServerTest : public DataRootTest {
 
   std::unique_ptr<Server> server_;
   std::unique_ptr<ServiceClient> client_;
+  int port_ = 0;
 };
 
 TEST_F(ServerTest, LocalJobRunsThroughTheOperations) {
@@ -139,6 +148,20 @@ TEST_F(ServerTest, LocalJobRunsThroughTheOperations) {
               409, "ImportReportAlreadyExist");
   EXPECT_EQ(Field(Call("GET", "/job/" + version, {{"byVersion", "byVersion"}}), {"ImportJob", "Name"}),
             "my job");
+
+  // A second run comes first in the history; the marker pages to older runs.
+  Expect200(Call("PUT", "/job/my job", {},
+                 Body("ImportJob", ParseJson(R"({"Status":"IMPORT_JOB_LAUNCHING"})"))));
+  AwaitStatus("my job", "IMPORT_JOB_FINISHED");
+  auto newest = Call("GET", "/jobhistory/my job", {{"count", "1"}, {"marker", ""}});
+  EXPECT_EQ(Field(newest, {"JobHistoryList", "JobHistory", "RuntimeId"}), "2");
+  EXPECT_EQ(Field(newest, {"JobHistoryList", "Truncated"}), "true");
+  EXPECT_EQ(Field(newest, {"JobHistoryList", "NextMarker"}), "2");
+  auto older = Call("GET", "/jobhistory/my job", {{"count", "1"}, {"marker", "2"}});
+  EXPECT_EQ(Field(older, {"JobHistoryList", "JobHistory", "RuntimeId"}), "1");
+  EXPECT_EQ(Field(older, {"JobHistoryList", "Truncated"}), "false");
+  auto only = Call("GET", "/jobhistory/my job", {{"runtimeId", "1"}});
+  EXPECT_EQ(Field(only, {"JobHistoryList", "JobHistory", "RuntimeId"}), "1");
 }
 
 TEST_F(ServerTest, FailedObjectIsRetriedByAChildJobOverItsInventory) {
@@ -292,6 +315,8 @@ TEST_F(ServerTest, BadInputGetsErrorDocuments) {
       {"unknown job state", "PUT", "/job/none", {},
        Body("ImportJob", ParseJson(R"({"Status":"IMPORT_JOB_DOING"})")), 404, "NoSuchImportJob", ""},
       {"report without version", "GET", "/report", {{"runtimeId", "1"}}, "", 400, "InvalidArgument", "version"},
+      {"deeply nested body", "POST", "/address", {},
+       Nested(200000), 400, "InvalidArgument", "Name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +325,14 @@ TEST_F(ServerTest, BadInputGetsErrorDocuments) {
     EXPECT_NE(Field(res, {"Error", "Message"}).find(c.message_part), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(base_ / "elsewhere/in"));
+
+  // Broken percent-encoding in the path is refused before anything else.
+  httplib::Client raw("127.0.0.1", port_);
+  raw.set_url_encode(false);
+  auto broken = raw.Get("/job/%zz");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 400);
+  EXPECT_EQ(Field(broken, {"Error", "Code"}), "InvalidArgument");
 
   // An oversized body is refused before it is read.
   auto huge = Call("POST", "/address", {}, std::string(9 * 1024 * 1024, 'x'));

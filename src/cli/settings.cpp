@@ -46,7 +46,7 @@ void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {
 
   BaseOptions file;
   const std::string path = GetConfigFilePath(ctx);
-  if (Exists(path)) codec::DecodeConfigJson(ReadWholeFile(path), file);
+  if (Exists(path)) DecodeConfigFile(ReadWholeFile(path), file);
 
   auto pick = [](std::string& field, const std::string& from_file, const std::string& env) {
     if (!field.empty()) return;
@@ -56,6 +56,13 @@ void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {
   pick(options.Endpoint, file.Endpoint, env_endpoint);
   pick(options.AccessKeyId, file.AccessKeyId, env_key_id);
   pick(options.AccessKeySecret, file.AccessKeySecret, env_secret);
+}
+
+std::string WithoutExcerpt(const std::string& failure) {
+  auto at = failure.find("; last read:");
+  if (at == std::string::npos) return failure;
+  auto expected = failure.find("; expected ", at);
+  return failure.substr(0, at) + (expected == std::string::npos ? "" : failure.substr(expected));
 }
 
 bool Exists(const std::string& path) {

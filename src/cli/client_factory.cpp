@@ -1,0 +1,93 @@
+#include "cli/client_factory.h"
+
+#include <optional>
+#include <vector>
+
+#include "cli/envelope.h"
+
+namespace xfr::cli {
+namespace {
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The host part ("name:port") of a URL the way a strict URL reader finds it:
+// empty for a scheme-less text, nullopt when the text is not a valid URL.
+std::optional<std::string> UrlHost(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  std::string_view rest = s;
+  bool has_scheme = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (IsAlpha(c)) continue;
+    if ((IsDigit(c) || c == '+' || c == '-' || c == '.') && i > 0) continue;
+    if (c == ':') {
+      if (i == 0) return std::nullopt;  // missing protocol scheme
+      has_scheme = true;
+      rest = s.substr(i + 1);
+    }
+    break;
+  }
+  if (auto q = rest.find_first_of("?#"); q != std::string_view::npos) rest = rest.substr(0, q);
+  if (rest.substr(0, 2) != "//") {
+    if (!has_scheme) {
+      auto seg = rest.substr(0, rest.find('/'));
+      if (seg.find(':') != std::string_view::npos) return std::nullopt;
+    }
+    return std::string();
+  }
+  std::string_view authority = rest.substr(2);
+  authority = authority.substr(0, authority.find('/'));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  // A port must be digits only.
+  size_t close = authority.rfind(']');
+  size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close)) {
+    if (close == std::string_view::npos && authority.find(':') != colon) return std::nullopt;
+    for (char c : authority.substr(colon + 1))
+      if (!IsDigit(c)) return std::nullopt;
+  }
+  return std::string(authority);
+}
+
+// The host name of "name:port"; nullopt when there is no port to split off.
+std::optional<std::string> SplitHostPort(const std::string& hostport) {
+  if (!hostport.empty() && hostport[0] == '[') {
+    auto end = hostport.find(']');
+    if (end == std::string::npos || end + 1 >= hostport.size() || hostport[end + 1] != ':')
+      return std::nullopt;
+    return hostport.substr(1, end - 1);
+  }
+  auto colon = hostport.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  std::string host = hostport.substr(0, colon);
+  if (host.find(':') != std::string::npos) return std::nullopt;
+  return host;
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t at = s.find(sep, start);
+    out.emplace_back(s.substr(start, at == std::string_view::npos ? at : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + 1;
+  }
+}
+
+}  // namespace
+
+std::string ExtractRegion(std::string_view input) {
+  std::string host(input);
+  if (auto h = UrlHost(input)) host = *h;
+  std::string name = SplitHostPort(host).value_or(host);
+  bool with_scheme = input.substr(0, 7) == "http://" || input.substr(0, 8) == "https://";
+  auto parts = with_scheme ? Split(name, '.') : Split(input, '.');
+  if (parts.size() >= 2) return parts[0];
+  throw ErrorfPlus(std::string(input) + " - " + name, "InvalidDomain");
+}
+
+}  // namespace xfr::cli

@@ -1,0 +1,83 @@
+#include "cli/command_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace xfr::cli {
+namespace {
+
+std::string Reason(int err) {
+  std::string s = std::strerror(err);
+  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+void MakeDirs(const std::string& dir) {
+  std::string path;
+  size_t pos = 0;
+  while (pos <= dir.size()) {
+    size_t next = dir.find('/', pos);
+    if (next == std::string::npos) next = dir.size();
+    path = dir.substr(0, next);
+    pos = next + 1;
+    if (path.empty()) continue;  // leading "/"
+    if (::mkdir(path.c_str(), 0755) == 0) continue;
+    int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (err == EEXIST) err = ENOTDIR;
+    throw CommandLogError("mkdir " + path + ": " + Reason(err));
+  }
+}
+
+}  // namespace
+
+bool IsSecretFlag(const Flag& f) {
+  return f.shorthand == 'k' || f.name.find("secret") != std::string::npos;
+}
+
+std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
+                                     const std::vector<ValueSpan>& values) {
+  std::vector<std::string> out = args;
+  for (const auto& v : values) {
+    if (!v.flag || !IsSecretFlag(*v.flag) || v.token >= out.size()) continue;
+    std::string& t = out[v.token];
+    if (v.offset > args[v.token].size()) continue;
+    t = args[v.token].substr(0, v.offset) + kSecretMask;
+  }
+  return out;
+}
+
+std::string CommandLogLine(absl::Time now, absl::TimeZone zone,
+                           const std::vector<std::string>& masked_args) {
+  std::string line = absl::FormatTime("%Y/%m/%d %H:%M:%S", now, zone) + " Running command: ";
+  for (size_t i = 0; i < masked_args.size(); ++i) {
+    if (i) line += ' ';
+    line += masked_args[i];
+  }
+  return line + "\n";
+}
+
+void AppendCommandLog(const std::string& dir, const std::string& line) {
+  MakeDirs(dir);
+  std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + kCommandLogFile;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw CommandLogError("open " + path + ": " + Reason(errno));
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // the log is best effort once it is open
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace xfr::cli

@@ -1,0 +1,218 @@
+#include "cli/envelope.h"
+
+#include <re2/re2.h>
+
+#include <ostream>
+
+#include "codec/json.h"
+
+namespace xfr::cli {
+namespace {
+
+std::string RemoveEscapedLineFeeds(std::string s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+      ++i;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string Trim(std::string_view s) {
+  const char* ws = " \t\n\v\f\r";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+struct ErrorMsg {
+  std::string message;
+  std::string code;
+};
+
+// Reads a failure text as an ErrorMsg record: a JSON object (or null) whose
+// "ErrorMsg"/"ErrorCode" members, matched without regard to case, are strings.
+std::optional<ErrorMsg> DecodeErrorMsg(const std::string& text) {
+  codec::Value v;
+  try {
+    v = codec::ParseJson(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  ErrorMsg m;
+  if (v.IsNull()) return m;
+  if (!v.IsObject()) return std::nullopt;
+  bool ok = true;
+  for (const auto& [key, value] : v.AsObject()) {
+    std::string* target = nullptr;
+    if (key == "ErrorMsg" || (key != "ErrorCode" && EqualFold(key, "ErrorMsg")))
+      target = &m.message;
+    else if (key == "ErrorCode" || EqualFold(key, "ErrorCode"))
+      target = &m.code;
+    if (!target || value.IsNull()) continue;
+    if (!value.IsString()) {
+      ok = false;  // the other members are still read, but decoding fails
+      continue;
+    }
+    *target = value.AsString();
+  }
+  if (!ok) return std::nullopt;
+  return m;
+}
+
+const RE2& StatusPattern() {
+  static const RE2 re(R"(\bStatusCode\b[\s:]+(\d+))");
+  return re;
+}
+const RE2& CodePattern() {
+  static const RE2 re(R"(\bCode\b[\s:]+([^,\s}]+))");
+  return re;
+}
+const RE2& RequestIdPattern() {
+  static const RE2 re(R"('requestId'\s*:\s*'([a-zA-Z0-9]+)')");
+  return re;
+}
+
+std::string FallbackEnvelope() {
+  return "{\n  \"Code\": \"fail\",\n  \"ErrorMsg\": \"failed to marshal error response\",\n"
+         "  \"StatusCode\": 400,\n  \"ErrorCode\": \"MarshalIndentErr\"\n}\n";
+}
+
+}  // namespace
+
+Error ErrorfPlus(std::string_view message, std::string_view code) {
+  codec::Value v = codec::Value::MakeObject();
+  v.Add("ErrorMsg", std::string(message));
+  v.Add("ErrorCode", std::string(code));
+  return Error(codec::WriteJson(v));
+}
+
+Error ErrorfPlus(const std::exception& err, std::string_view code) {
+  return ErrorfPlus(FailureText(err), code);
+}
+
+Error ErrorfPlus(std::nullptr_t, std::string_view code) { return ErrorfPlus("", code); }
+
+std::string FailureText(const std::exception& e) {
+  if (auto* x = dynamic_cast<const Error*>(&e)) return x->Text();
+  return e.what();
+}
+
+std::string EnvelopeTime(absl::Time t, absl::TimeZone zone) {
+  return absl::FormatTime("%Y-%m-%d %H:%M:%S", t, zone);
+}
+
+std::string DetectErrorCode(std::string_view t) {
+  auto has = [&](std::string_view s) { return t.find(s) != std::string_view::npos; };
+  if (has("unknown command")) return "InvalidCommand";
+  if (has("accepts") && has("received") && has("arg(s)")) return "InvalidArgument";
+  if (has("unknown flag") || has("unknown shorthand flag") || has("flag needs an argument") ||
+      has("requires an argument"))
+    return "InvalidArgument";
+  return "UnknownErr";
+}
+
+std::string CleanErrorMessage(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\n') c = ' ';
+    else if (c == '"') c = '\'';
+  }
+  return out;
+}
+
+std::string SucRespText(const std::optional<codec::Value>& data, int32_t status_code,
+                        const std::string& log_time) {
+  codec::Value v = codec::Value::MakeObject();
+  v.Add("Code", "success");
+  v.Add("StatusCode", status_code);
+  if (data) v.Add("Data", *data);
+  v.Add("LogTime", log_time);
+  std::string text = codec::WriteJsonIndent(v, "  ");
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 6, "\\u0026") == 0) {
+      out += '&';
+      i += 6;
+    } else {
+      out += text[i++];
+    }
+  }
+  out += '\n';
+  return out;
+}
+
+std::string FailRespText(const std::string& t, const std::string& log_time) {
+  try {
+    int64_t status = 400;
+    std::string digits;
+    if (RE2::PartialMatch(t, StatusPattern(), &digits)) {
+      std::string d = Trim(RemoveEscapedLineFeeds(digits));
+      if (!d.empty() && d.size() <= 18) status = std::stoll(d);
+      if (status > INT32_MAX) status = 400;
+    }
+    auto decoded = DecodeErrorMsg(t);
+    std::string request_id, message, code;
+    if (!decoded) {
+      message = CleanErrorMessage(t);
+      code = DetectErrorCode(t);
+    } else {
+      message = CleanErrorMessage(decoded->message);
+      std::string id;
+      if (RE2::PartialMatch(message, RequestIdPattern(), &id)) request_id = Trim(id);
+      std::string c;
+      if (RE2::PartialMatch(t, CodePattern(), &c)) c = Trim(RemoveEscapedLineFeeds(c));
+      code = c.empty() ? decoded->code : c;
+    }
+    codec::Value v = codec::Value::MakeObject();
+    v.Add("Code", "fail");
+    v.Add("StatusCode", static_cast<long long>(status));
+    v.Add("LogTime", log_time);
+    v.Add("ErrorMsg", message);
+    v.Add("ErrorCode", code);
+    v.Add("RequestId", request_id);
+    return codec::WriteJsonIndent(v, "  ") + "\n";
+  } catch (const std::exception&) {
+    return FallbackEnvelope();
+  }
+}
+
+void PrintSucResp(RunContext& ctx, const std::optional<codec::Value>& data,
+                  int32_t status_code) {
+  std::string log_time = EnvelopeTime(ctx.now(), ctx.local_zone);
+  std::string text;
+  try {
+    text = SucRespText(data, status_code, log_time);
+  } catch (const std::exception& e) {
+    PrintFailResp(ctx, e);
+    return;
+  }
+  *ctx.out << text << std::flush;
+}
+
+void PrintFailResp(RunContext& ctx, const std::string& failure_text) {
+  *ctx.out << FailRespText(failure_text, EnvelopeTime(ctx.now(), ctx.local_zone))
+           << std::flush;
+}
+
+void PrintFailResp(RunContext& ctx, const std::exception& err) {
+  PrintFailResp(ctx, FailureText(err));
+}
+
+}  // namespace xfr::cli

@@ -1,0 +1,70 @@
+#pragma once
+// The two result envelopes every run ends with, and the tagging of failures
+// with an error code on their way up.
+//
+// A tagged failure's text is the compact JSON {"ErrorMsg":"...","ErrorCode":"..."};
+// the failure envelope reads message, code, status code and request id back out
+// of whatever text reaches the top, so untagged failures (parser, file system)
+// are classified by the phrases they contain.
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "cli/run_context.h"
+#include "codec/fields.h"
+#include "codec/value.h"
+#include "core/error.h"
+
+namespace xfr::cli {
+
+// A failure whose text is {"ErrorMsg":<text of err>,"ErrorCode":<code>}.
+Error ErrorfPlus(std::string_view message, std::string_view code);
+Error ErrorfPlus(const std::exception& err, std::string_view code);
+Error ErrorfPlus(std::nullptr_t, std::string_view code);
+
+// Calls f(); a failure it throws is rethrown tagged with `code`.
+template <class F>
+decltype(auto) CallTagged(std::string_view code, F&& f) {
+  try {
+    return std::forward<F>(f)();
+  } catch (const std::exception& e) {
+    throw ErrorfPlus(e, code);
+  }
+}
+
+// Local time as YYYY-MM-DD hh:mm:ss, the envelopes' LogTime.
+std::string EnvelopeTime(absl::Time t, absl::TimeZone zone);
+
+// The success envelope's text (with its final line feed). `data` absent leaves
+// the "Data" member out. The writer's \u0026 is turned back into "&"; nothing
+// else is rewritten, so data holding "%%" keeps both percent signs.
+std::string SucRespText(const std::optional<codec::Value>& data, int32_t status_code,
+                        const std::string& log_time);
+// The failure envelope's text (with its final line feed) for a failure text.
+std::string FailRespText(const std::string& failure_text, const std::string& log_time);
+
+void PrintSucResp(RunContext& ctx, const std::optional<codec::Value>& data,
+                  int32_t status_code);
+// Any value the field descriptions can write: a record, a list of records, a
+// dictionary (EmptyBody() prints as {}).
+template <class T>
+  requires(!std::is_same_v<T, std::optional<codec::Value>> && !std::is_same_v<T, codec::Value>)
+void PrintSucResp(RunContext& ctx, const T& data, int32_t status_code) {
+  PrintSucResp(ctx, std::optional<codec::Value>(codec::ToValueOf(data)), status_code);
+}
+void PrintFailResp(RunContext& ctx, const std::exception& err);
+void PrintFailResp(RunContext& ctx, const std::string& failure_text);
+
+// The code of an untagged failure, from the parser phrases it contains.
+std::string DetectErrorCode(std::string_view text);
+// Line feeds become blanks and double quotes apostrophes.
+std::string CleanErrorMessage(std::string_view text);
+
+// The text of any failure: Error::Text() for ours, what() otherwise.
+std::string FailureText(const std::exception& e);
+
+}  // namespace xfr::cli

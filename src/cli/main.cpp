@@ -1,0 +1,12 @@
+// xfrutil: one command per run, one result on standard output.
+#include <string>
+#include <vector>
+
+#include "cli/root.h"
+#include "cli/run_context.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  xfr::cli::RunContext ctx = xfr::cli::ProcessContext();
+  return xfr::cli::Main(args, ctx);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Connection settings: the one BaseOptions record of a run, the configuration
+// file in the home directory, and the loader behind --config-path.
+//
+// Precedence per connection field: a non-empty flag, then a non-empty value of
+// the configuration file, then the environment variable.
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "cli/envelope.h"
+#include "cli/run_context.h"
+#include "codec/convert.h"
+#include "codec/fields.h"
+#include "core/error.h"
+
+namespace xfr::cli {
+
+struct BaseOptions {
+  std::string Endpoint;
+  std::string Userid;
+  std::string AccessKeySecret;
+  std::string AccessKeyId;
+  std::string RegionId;
+  std::string ConfigPath;  // never stored in the configuration file
+  std::string LogDir;      // never stored in the configuration file
+
+  // The configuration file's keys, in the order auth-config writes them.
+  static constexpr auto Fields() {
+    using R = BaseOptions;
+    return std::tuple{codec::Field("Endpoint", &R::Endpoint), codec::Field("Userid", &R::Userid),
+                      codec::Field("AccessKeySecret", &R::AccessKeySecret),
+                      codec::Field("AccessKeyId", &R::AccessKeyId),
+                      codec::Field("RegionId", &R::RegionId)};
+  }
+};
+
+inline constexpr const char* kConfigFileName = ".xfrutilconfig";
+
+// $HOME (or $USERPROFILE when HOME is empty) joined with ".xfrutilconfig"; the
+// bare name when both are empty.
+std::string GetConfigFilePath(const RunContext& ctx);
+
+// Fills the empty Endpoint, Userid, AccessKeyId and AccessKeySecret from the
+// configuration file, then from XFR_* variables. An unreadable or malformed
+// file throws its raw failure (untagged).
+void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options);
+
+// True when the path exists; false when the file system says it does not;
+// throws the failure for any other error.
+bool Exists(const std::string& path);
+// The whole file; throws xfr::Error ("open <path>: <reason>") on failure.
+std::string ReadWholeFile(const std::string& path);
+
+// Replaces `path` with `content` (permission bits `mode`) through a temporary
+// file beside it, flushed to disk and renamed over the old file, so a failed
+// write never leaves a truncated or missing file.
+void WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode);
+
+// Decodes a configuration or parameter file's JSON into `out` (keys matched
+// without regard to case, unknown keys ignored, null clears). These files hold
+// secrets, so a syntax failure names the position but never quotes the text.
+template <class R>
+void DecodeConfigFile(const std::string& text, R& out);
+
+// Writes the prompt, reads one line, returns it trimmed. End of input or a
+// read failure returns whatever was read.
+std::string ReadInput(RunContext& ctx, std::string_view prompt);
+// The same, without echo when standard input is a terminal.
+std::string ReadSecretInput(RunContext& ctx, std::string_view prompt);
+
+// A JSON reader's failure text without any excerpt of the text it read.
+std::string WithoutExcerpt(const std::string& failure);
+
+template <class R>
+void DecodeConfigFile(const std::string& text, R& out) {
+  try {
+    codec::DecodeConfigJson(text, out);
+  } catch (const Error& e) {
+    throw Error(WithoutExcerpt(e.Text()));
+  }
+}
+
+}  // namespace xfr::cli

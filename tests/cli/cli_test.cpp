@@ -1,0 +1,239 @@
+// The built binary, run as a user would: exit status and standard output.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "codec/json.h"
+#include "run_binary.h"
+
+namespace xfr::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "xfrcli-XXXXXX").string();
+    home_ = ::mkdtemp(tmpl.data());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(home_, fs::perms::owner_all, ec);
+    fs::remove_all(home_, ec);
+  }
+  Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunXfr(args, {{"HOME", home_}}, input);
+  }
+  std::string Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  std::string LogDir() { return home_ + "/logs/nested"; }
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::ifstream f(LogDir() + "/xfrutil.log");
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    return lines;
+  }
+
+  std::string home_;
+};
+
+// The whole output must be one JSON document: exactly one envelope.
+codec::Value Envelope(const Outcome& o) {
+  codec::Value v;
+  EXPECT_NO_THROW(v = codec::ParseJson(o.out)) << o.out;
+  return v;
+}
+
+std::string Member(const codec::Value& v, const char* key) {
+  const codec::Value* m = v.IsObject() ? v.Find(key) : nullptr;
+  if (!m) return "<absent>";
+  return m->IsString() ? m->AsString() : m->NumberLiteral();
+}
+
+TEST_F(Cli, VersionAndHelp) {
+  Outcome v = Run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "xfrutil version 1.0.1\n");
+
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"help"}, {"-h"}, {"--help"}}) {
+    Outcome h = Run(args);
+    EXPECT_EQ(h.status, 0);
+    EXPECT_NE(h.out.find("get-job-status"), std::string::npos) << h.out;
+    EXPECT_NE(h.out.find("--access-key-secret"), std::string::npos);
+  }
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"help", "get-job"}, {"get-job", "--help"}, {"get-job", "-h"}}) {
+    Outcome h = Run(args);
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.rfind("get job\n", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("--by-version"), std::string::npos);
+  }
+}
+
+TEST_F(Cli, ParserFailuresGiveOneEnvelope) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string code, message;
+  };
+  const std::vector<Case> cases = {
+      {{"get-job"}, "InvalidArgument", "accepts 1 arg(s), received 0"},
+      {{"get-job", "a", "b"}, "InvalidArgument", "accepts 1 arg(s), received 2"},
+      {{"list-job", "x"}, "InvalidCommand", "unknown command 'x' for 'xfrutil list-job'"},
+      {{"create-tunnel", "x"}, "InvalidCommand", "unknown command 'x' for 'xfrutil create-tunnel'"},
+      {{"nope"}, "InvalidCommand", "unknown command 'nope' for 'xfrutil'"},
+      {{"get-job", "a", "--nope"}, "InvalidArgument", "unknown flag: --nope"},
+      {{"list-tunnel", "--name-filter", "x"}, "InvalidArgument", "unknown flag: --name-filter"},
+      {{"get-job", "a", "-z"}, "InvalidArgument", "unknown shorthand flag: 'z' in -z"},
+      {{"list-job", "--count"}, "InvalidArgument", "flag needs an argument: --count"},
+      {{"get-job", "a", "-e"}, "InvalidArgument", "flag needs an argument: 'e' in -e"},
+      {{"list-job", "--count", "abc"}, "UnknownErr",
+       "invalid argument 'abc' for '--count' flag: strconv.ParseInt: parsing 'abc': invalid "
+       "syntax"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 1);
+    codec::Value e = Envelope(o);
+    EXPECT_EQ(Member(e, "Code"), "fail");
+    EXPECT_EQ(Member(e, "StatusCode"), "400");
+    EXPECT_EQ(Member(e, "ErrorCode"), c.code);
+    EXPECT_EQ(Member(e, "ErrorMsg"), c.message);
+    EXPECT_EQ(Member(e, "RequestId"), "");
+  }
+}
+
+TEST_F(Cli, CommandsWithoutServiceStepsFailClearly) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"get-job", "a"}, {"list-job"}, {"delete-job", "j"},
+        {"retry-job", "j"}, {"create-tunnel"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Outcome o = RunXfr(args, {{"HOME", home_}}, "", /*close_stdin=*/true);
+    EXPECT_EQ(o.status, 1);
+    codec::Value e = Envelope(o);
+    EXPECT_EQ(Member(e, "ErrorCode"), "NotImplemented");
+    EXPECT_EQ(Member(e, "ErrorMsg"), args[0] + ": talking to the service is not built yet");
+  }
+  // Global flags work on either side of the command name.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"-e", "localhost", "deploy-agent", "a"},
+        {"deploy-agent", "a", "-e", "localhost"}}) {
+    Outcome o = Run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(Member(Envelope(o), "ErrorMsg"), "localhost - ");
+  }
+}
+
+TEST_F(Cli, BrokenConfigurationFileStopsTheRun) {
+  std::ofstream(home_ + "/.xfrutilconfig") << "{\"Endpoint\": ";
+  Outcome o = Run({"get-job", "a"});
+  EXPECT_EQ(o.status, 1);
+  codec::Value e = Envelope(o);
+  EXPECT_EQ(Member(e, "ErrorCode"), "UnknownErr");
+  Outcome param = Run({"get-job-result", "a", "-c", home_ + "/.xfrutilconfig"});
+  EXPECT_EQ(Member(Envelope(param), "ErrorCode"), "UnknownErr");  // the home file fails first
+  fs::remove(home_ + "/.xfrutilconfig");
+  std::ofstream(home_ + "/p.json") << "[1,";
+  Outcome bad_param = Run({"get-job-result", "a", "-c", home_ + "/p.json"});
+  EXPECT_EQ(Member(Envelope(bad_param), "ErrorCode"), "JsonUnmarshalErr");
+}
+
+TEST_F(Cli, AuthConfigWritesTheFileOwnerOnly) {
+  const std::string path = home_ + "/.xfrutilconfig";
+  std::ofstream(path) << "old";
+  ::chmod(path.c_str(), 0644);
+  Outcome o = Run({"auth-config", "--log-dir", LogDir(), "ignored"}, "AK\nS&K\n https://e.x \nu1\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "please input Access Key (AK): please input Secret Key (SK): please input Endpoint: "
+            "please input User ID: config has been saved to " + path + "\n");
+  EXPECT_EQ(Read(path),
+            "{\n  \"Endpoint\": \"https://e.x\",\n  \"Userid\": \"u1\",\n"
+            "  \"AccessKeySecret\": \"S\\u0026K\",\n  \"AccessKeyId\": \"AK\",\n"
+            "  \"RegionId\": \"\"\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(LogDir()));  // auth-config never logs
+
+  // End of input: all five values empty, still saved.
+  Outcome eof = RunXfr({"auth-config"}, {{"HOME", home_}}, "", /*close_stdin=*/true);
+  EXPECT_EQ(eof.status, 0);
+  EXPECT_NE(eof.out.find("config has been saved to " + path), std::string::npos);
+  EXPECT_EQ(Read(path),
+            "{\n  \"Endpoint\": \"\",\n  \"Userid\": \"\",\n  \"AccessKeySecret\": \"\",\n"
+            "  \"AccessKeyId\": \"\",\n  \"RegionId\": \"\"\n}");
+
+  // The settings written are the ones later runs use.
+  Run({"auth-config"}, "AK\nSK\nlocalhost\nu1\n");
+  Outcome used = Run({"deploy-agent", "a"});
+  EXPECT_EQ(Member(Envelope(used), "ErrorMsg"), "localhost - ");
+}
+
+TEST_F(Cli, AuthConfigReportsAnUnwritableHome) {
+  std::ofstream(home_ + "/file") << "x";
+  Outcome o = RunXfr({"auth-config"}, {{"HOME", home_ + "/file"}}, "a\nb\nc\nd\n");
+  EXPECT_EQ(o.status, 1);
+  // The prompts come first, then the one envelope.
+  auto json_at = o.out.find('{');
+  ASSERT_NE(json_at, std::string::npos) << o.out;
+  Outcome tail{o.status, o.out.substr(json_at)};
+  EXPECT_EQ(Member(Envelope(tail), "ErrorCode"), "OsWriteFileErr");
+  EXPECT_EQ(Read(home_ + "/file"), "x");
+}
+
+TEST_F(Cli, CommandLogOneMaskedLinePerRun) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"get-job", "a", "-k", "SECRET1"},
+      {"get-job", "a", "-kSECRET2"},
+      {"get-job", "a", "-k=SECRET3"},
+      {"get-job", "a", "--access-key-secret", "SECRET4"},
+      {"get-job", "a", "--access-key-secret=SECRET5"},
+      {"create-address", "a", "--access-secret", "SECRET6", "--inv-access-secret=SECRET7"},
+      {"retry-job", "j", "--access-secret", "SECRET8"},
+  };
+  for (auto args : runs) {
+    args.insert(args.begin(), {"--log-dir", LogDir()});
+    EXPECT_EQ(Run(args).status, 1);
+  }
+  // Parse failures and help never reach the pre-run hook.
+  Run({"get-job", "--log-dir", LogDir()});
+  Run({"get-job", "a", "--nope", "--log-dir", LogDir()});
+  Run({"get-job", "--help", "--log-dir", LogDir()});
+
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), runs.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(" Running command: --log-dir " + LogDir() + " " + runs[i][0]),
+              std::string::npos)
+        << lines[i];
+    EXPECT_EQ(lines[i].find("SECRET"), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("******"), std::string::npos) << lines[i];
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((LogDir() + "/xfrutil.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat(LogDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(Cli, UnwritableLogDirectoryEndsWithStatus255) {
+  std::ofstream(home_ + "/file") << "x";
+  Outcome o = Run({"get-job", "a", "--log-dir", home_ + "/file/sub"});
+  EXPECT_EQ(o.status, 255);
+  codec::Value e = Envelope(o);
+  EXPECT_EQ(Member(e, "Code"), "fail");
+  EXPECT_NE(Member(e, "ErrorMsg").find(home_ + "/file"), std::string::npos) << o.out;
+}
+
+}  // namespace
+}  // namespace xfr::clitest

@@ -1,0 +1,159 @@
+#include "cli/settings.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "cli/load_config.h"
+#include "service/job.h"
+#include "test_support.h"
+
+namespace xfr::cli {
+namespace {
+
+using testing::FakeContext;
+using testing::ScratchDir;
+using testing::Tagged;
+
+TEST(Settings, ConfigFilePathPrefersHomeThenUserProfile) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {{{"HOME", "/home/u"}, {"USERPROFILE", "/p"}}, "/home/u/.xfrutilconfig"},
+      {{{"HOME", ""}, {"USERPROFILE", "/p"}}, "/p/.xfrutilconfig"},
+      {{{"HOME", "/home/u/"}}, "/home/u/.xfrutilconfig"},
+      {{}, ".xfrutilconfig"},
+  };
+  for (const auto& c : cases) {
+    FakeContext f;
+    f.env = c.env;
+    EXPECT_EQ(GetConfigFilePath(f.ctx), c.path);
+  }
+}
+
+TEST(Settings, CheckoutBaseOptionPrecedence) {
+  ScratchDir home;
+  home.Write(".xfrutilconfig",
+             R"({"endpoint":"file-ep","Userid":"","AccessKeyId":"file-id",)"
+             R"("RegionId":"file-region","ConfigPath":"x","LogDir":"y"})");
+  FakeContext f;
+  f.env = {{"HOME", home.Path()},
+           {"XFR_ENDPOINT", "env-ep"},
+           {"XFR_USERID", "env-user"},
+           {"XFR_ACCESSKEYID", "env-id"}};
+  BaseOptions b;
+  b.AccessKeyId = "flag-id";
+  CheckoutBaseOption(f.ctx, b);
+  EXPECT_EQ(b.AccessKeyId, "flag-id");   // flag wins over file and environment
+  EXPECT_EQ(b.Endpoint, "file-ep");      // file (key in lower case) wins over environment
+  EXPECT_EQ(b.Userid, "env-user");       // an empty file value counts as missing
+  EXPECT_EQ(b.AccessKeySecret, "");      // given nowhere
+  EXPECT_EQ(b.RegionId, "");             // never read back from the file
+  EXPECT_EQ(b.ConfigPath, "");
+  EXPECT_EQ(b.LogDir, "");
+}
+
+TEST(Settings, CheckoutBaseOptionFailsOnABrokenFileAndIgnoresAMissingOne) {
+  ScratchDir home;
+  FakeContext f;
+  f.env = {{"HOME", home.Path()}, {"XFR_ENDPOINT", "env-ep"}};
+  BaseOptions b;
+  CheckoutBaseOption(f.ctx, b);
+  EXPECT_EQ(b.Endpoint, "env-ep");
+
+  home.Write(".xfrutilconfig", "{not json");
+  BaseOptions broken;
+  try {
+    CheckoutBaseOption(f.ctx, broken);
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    // Untagged, so the envelope reports it as UnknownErr.
+    EXPECT_EQ(e.Text().find("ErrorCode"), std::string::npos) << e.Text();
+  }
+  // The file holds the secret: a syntax failure must not quote it.
+  home.Write(".xfrutilconfig", R"({"AccessKeySecret": "topsecret" x})");
+  try {
+    CheckoutBaseOption(f.ctx, broken);
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Text().find("topsecret"), std::string::npos) << e.Text();
+  }
+  home.Write(".xfrutilconfig", R"({"Endpoint": 5})");
+  EXPECT_THROW(CheckoutBaseOption(f.ctx, broken), Error);
+}
+
+TEST(Settings, LoadConfigFailureCodes) {
+  ScratchDir dir;
+  service::ListJobRequest r;
+  LoadConfig("", r);
+  LoadConfig(dir.Path("missing.json"), r);
+  EXPECT_FALSE(r.Count || r.Marker);
+
+  struct Case {
+    std::string path;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {dir.Write("bad.json", "{\"count\": \"ten\"}"), "JsonUnmarshalErr"},
+      {dir.Write("broken.json", "{"), "JsonUnmarshalErr"},
+      {dir.Write("secret.json", "{\"AccessSecret\": \"topsecret\x01\"}"), "JsonUnmarshalErr"},
+      {dir.Path(), "FileReadErr"},
+      {dir.Write("file", "") + "/below", "FileStatErr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      service::ListJobRequest t;
+      LoadConfig(c.path, t);
+      ADD_FAILURE() << "no failure";
+    } catch (const Error& e) {
+      EXPECT_NE(e.Text().find("\"ErrorCode\":\"" + c.code + "\""), std::string::npos) << e.Text();
+      EXPECT_EQ(e.Text().find("topsecret"), std::string::npos) << e.Text();
+    }
+  }
+  service::ListJobRequest ok;
+  LoadConfig(dir.Write("ok.json", R"({"COUNT": 5, "marker": null, "other": 1})"), ok);
+  EXPECT_EQ(ok.Count, 5);
+  EXPECT_FALSE(ok.Marker);
+}
+
+TEST(Settings, WriteFileAtomicReplacesWithOwnerOnlyMode) {
+  ScratchDir dir;
+  std::string path = dir.Write("cfg", "old content that is longer");
+  ::chmod(path.c_str(), 0644);
+  WriteFileAtomic(path, "new", 0600);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadWholeFile(path), "new");
+  // A failed replacement (here: the target is a non-empty directory) leaves
+  // the target alone and no temporary file behind.
+  std::filesystem::create_directory(dir.Path("sub"));
+  dir.Write("sub/keep", "k");
+  EXPECT_THROW(WriteFileAtomic(dir.Path("sub"), "lost?", 0600), Error);
+  EXPECT_EQ(ReadWholeFile(dir.Path("sub/keep")), "k");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+TEST(Settings, ReadInputTrimsAndSurvivesEndOfInput) {
+  FakeContext f(" answer \nsecond");
+  EXPECT_EQ(ReadInput(f.ctx, "q1: "), "answer");
+  EXPECT_EQ(ReadInput(f.ctx, "q2: "), "second");
+  EXPECT_EQ(ReadInput(f.ctx, "q3: "), "");
+  EXPECT_EQ(f.out.str(), "q1: q2: q3: ");
+
+  FakeContext tty("s3cret\n");
+  std::vector<bool> echo;
+  tty.ctx.stdin_is_terminal = [] { return true; };
+  tty.ctx.set_echo = [&](bool on) { echo.push_back(on); };
+  EXPECT_EQ(ReadSecretInput(tty.ctx, "secret: "), "s3cret");
+  EXPECT_EQ(echo, (std::vector<bool>{false, true}));
+  EXPECT_EQ(tty.out.str().find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace xfr::cli

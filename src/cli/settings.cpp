@@ -58,13 +58,6 @@ void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {
   pick(options.AccessKeySecret, file.AccessKeySecret, env_secret);
 }
 
-std::string WithoutExcerpt(const std::string& failure) {
-  auto at = failure.find("; last read:");
-  if (at == std::string::npos) return failure;
-  auto expected = failure.find("; expected ", at);
-  return failure.substr(0, at) + (expected == std::string::npos ? "" : failure.substr(expected));
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return true;

@@ -69,16 +69,9 @@ std::string ReadInput(RunContext& ctx, std::string_view prompt);
 // The same, without echo when standard input is a terminal.
 std::string ReadSecretInput(RunContext& ctx, std::string_view prompt);
 
-// A JSON reader's failure text without any excerpt of the text it read.
-std::string WithoutExcerpt(const std::string& failure);
-
 template <class R>
 void DecodeConfigFile(const std::string& text, R& out) {
-  try {
-    codec::DecodeConfigJson(text, out);
-  } catch (const Error& e) {
-    throw Error(WithoutExcerpt(e.Text()));
-  }
+  codec::DecodeConfigJson(text, out);
 }
 
 }  // namespace xfr::cli

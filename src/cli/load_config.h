@@ -4,7 +4,6 @@
 
 #include "cli/envelope.h"
 #include "cli/settings.h"
-#include "codec/convert.h"
 
 namespace xfr::cli {
 
@@ -17,7 +16,7 @@ void LoadConfig(const std::string& path, R& target) {
   bool exists = CallTagged("FileStatErr", [&] { return Exists(path); });
   if (!exists) return;
   std::string text = CallTagged("FileReadErr", [&] { return ReadWholeFile(path); });
-  CallTagged("JsonUnmarshalErr", [&] { codec::DecodeConfigJson(text, target); });
+  CallTagged("JsonUnmarshalErr", [&] { DecodeConfigFile(text, target); });
 }
 
 }  // namespace xfr::cli

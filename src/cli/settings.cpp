@@ -46,7 +46,7 @@ void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {
 
   BaseOptions file;
   const std::string path = GetConfigFilePath(ctx);
-  if (Exists(path)) codec::DecodeConfigJson(ReadWholeFile(path), file);
+  if (Exists(path)) DecodeConfigFile(ReadWholeFile(path), file);
 
   auto pick = [](std::string& field, const std::string& from_file, const std::string& env) {
     if (!field.empty()) return;

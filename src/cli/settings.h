@@ -10,7 +10,9 @@
 
 #include "cli/envelope.h"
 #include "cli/run_context.h"
+#include "codec/convert.h"
 #include "codec/fields.h"
+#include "core/error.h"
 
 namespace xfr::cli {
 
@@ -55,10 +57,21 @@ std::string ReadWholeFile(const std::string& path);
 // write never leaves a truncated or missing file.
 void WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode);
 
+// Decodes a configuration or parameter file's JSON into `out` (keys matched
+// without regard to case, unknown keys ignored, null clears). These files hold
+// secrets, so a syntax failure names the position but never quotes the text.
+template <class R>
+void DecodeConfigFile(const std::string& text, R& out);
+
 // Writes the prompt, reads one line, returns it trimmed. End of input or a
 // read failure returns whatever was read.
 std::string ReadInput(RunContext& ctx, std::string_view prompt);
 // The same, without echo when standard input is a terminal.
 std::string ReadSecretInput(RunContext& ctx, std::string_view prompt);
+
+template <class R>
+void DecodeConfigFile(const std::string& text, R& out) {
+  codec::DecodeConfigJson(text, out);
+}
 
 }  // namespace xfr::cli

@@ -1,5 +1,6 @@
 #include "codec/convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -38,9 +39,9 @@ char FirstByte(const Value& v) {
   std::string text(op);
   text += ": ";
   text += msg;
-  if (!c.path.empty()) {
+  if (c.depth > 0) {
     text += ", error found in field ";
-    for (size_t i = 0; i < c.path.size(); ++i) {
+    for (size_t i = 0; i < std::min(c.depth, DecodeCtx::kMaxPath); ++i) {
       if (i) text += '.';
       text += c.path[i];
     }
@@ -135,11 +136,11 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string DecodeCtx::Where() const {
-  if (path.empty()) return "";
+  if (depth == 0) return "";
   std::string s(record);
-  for (auto p : path) {
+  for (size_t i = 0; i < std::min(depth, kMaxPath); ++i) {
     s += '.';
-    s += p;
+    s += path[i];
   }
   return s;
 }
@@ -148,7 +149,7 @@ void DecodeCtx::TypeMismatch(std::string_view what, const std::string& type) {
   if (saved_error) return;
   std::string text = "json: cannot unmarshal ";
   text += what;
-  if (path.empty()) {
+  if (depth == 0) {
     text += " into Go value of type ";
   } else {
     text += " into Go struct field ";

@@ -60,7 +60,11 @@ enum class IntKind { Int32, Int64 };
 struct DecodeCtx {
   bool lenient = false;  // Convert's lenient decoders, else the strict file reader
   bool steal = false;    // strings may be moved out of the source
-  std::vector<std::string_view> path;
+  // Keys from the top to the member being read. Only records nest, so the depth
+  // is that of the record types; deeper levels are read but not named.
+  static constexpr size_t kMaxPath = 32;
+  std::array<std::string_view, kMaxPath> path{};
+  size_t depth = 0;
   std::string_view record;
   std::optional<std::string> saved_error;  // strict mode: the first type mismatch
 
@@ -136,9 +140,10 @@ struct RecordTable {
   template <size_t I>
   static void Set(R& r, Value& v, DecodeCtx& c) {
     constexpr auto d = std::get<I>(R::Fields());
-    c.path.push_back(d.key);
+    if (c.depth < DecodeCtx::kMaxPath) c.path[c.depth] = d.key;
+    ++c.depth;
     DecodeMember(r.*(d.member), v, c);
-    c.path.pop_back();
+    --c.depth;
   }
 
   template <size_t... I>

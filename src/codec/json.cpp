@@ -240,6 +240,12 @@ Value ParseJson(std::string_view text) {
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     if (auto pos = msg.find("] "); msg.rfind("[json.exception", 0) == 0 && pos != std::string::npos)
       msg = msg.substr(pos + 2);
+    // The library quotes what it last read; the text may be a file full of
+    // secrets, so keep the position and the expectation but never the excerpt.
+    if (auto at = msg.find("; last read:"); at != std::string::npos) {
+      auto expected = msg.find("; expected ", at);
+      msg = msg.substr(0, at) + (expected == std::string::npos ? "" : msg.substr(expected));
+    }
     throw Error(msg);
   }
   return b.Take();

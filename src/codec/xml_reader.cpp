@@ -99,7 +99,7 @@ std::string_view LocalName(const char* name) {
   return s.substr(i + 1);
 }
 
-Value ParseXmlInt(const std::string& text, int bits) {
+Value ParseXmlInt(std::string_view text, int bits) {
   if (text.empty()) return Value::Number("0");
   std::string_view s = TrimSpace(text);
   bool neg = false;
@@ -121,7 +121,7 @@ Value ParseXmlInt(const std::string& text, int bits) {
   return Value::Number(std::move(digits));
 }
 
-Value ParseXmlBool(const std::string& text) {
+Value ParseXmlBool(std::string_view text) {
   if (text.empty()) return Value(false);
   const std::string_view s = TrimSpace(text);
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return Value(true);

@@ -74,8 +74,18 @@ namespace xml_detail {
 // Text of an element: its own character data and CDATA, child elements ignored.
 std::string ElementText(pugi::xml_node n);
 std::string_view LocalName(const char* name);
-Value ParseXmlInt(const std::string& text, int bits);  // strconv.ParseInt(TrimSpace)
-Value ParseXmlBool(const std::string& text);           // strconv.ParseBool(TrimSpace)
+Value ParseXmlInt(std::string_view text, int bits);  // strconv.ParseInt(TrimSpace)
+Value ParseXmlBool(std::string_view text);           // strconv.ParseBool(TrimSpace)
+
+// Calls f(text) with the element's text, without copying the usual single run.
+template <class F>
+Value WithText(pugi::xml_node n, F&& f) {
+  pugi::xml_node c = n.first_child();
+  if (!c) return f(std::string_view());
+  if (!c.next_sibling() && c.type() == pugi::node_pcdata) return f(std::string_view(c.value()));
+  const std::string text = ElementText(n);
+  return f(std::string_view(text));
+}
 int FindXmlKey(const std::string_view* keys, size_t n, std::string_view key, size_t hint);
 
 template <class T>
@@ -86,11 +96,11 @@ Value ScalarFromXml(pugi::xml_node n) {
     if (c && !c.next_sibling() && c.type() == pugi::node_pcdata) return Value(std::string(c.value()));
     return Value(ElementText(n));
   } else if constexpr (std::is_same_v<T, bool>) {
-    return ParseXmlBool(ElementText(n));
+    return WithText(n, [](std::string_view s) { return ParseXmlBool(s); });
   } else if constexpr (std::is_same_v<T, int32_t>) {
-    return ParseXmlInt(ElementText(n), 32);
+    return WithText(n, [](std::string_view s) { return ParseXmlInt(s, 32); });
   } else if constexpr (std::is_same_v<T, int64_t>) {
-    return ParseXmlInt(ElementText(n), 64);
+    return WithText(n, [](std::string_view s) { return ParseXmlInt(s, 64); });
   } else {
     throw XmlDecodeError("unsupported element type");
   }
@@ -166,7 +176,7 @@ Value RecordFromXml(std::span<const pugi::xml_node> nodes) {
       const int i = FindXmlKey(T::keys.data(), T::N, LocalName(c.name()), hint);
       if (i < 0) continue;
       T::takes[i](slots[i], c);
-      hint = static_cast<size_t>(i);
+      hint = static_cast<size_t>(i) + 1;
     }
   }
   Value obj = Value::MakeObject();

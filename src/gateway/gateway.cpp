@@ -166,15 +166,17 @@ void Gateway::ModifyRequest(pipeline::InterceptorContext& context, pipeline::Att
   if (!token.empty()) req.Headers["x-qbk-security-token"] = token;
 
   if (req.Body && !req.Body->IsNull()) {
-    if (req.ReqBodyType.value_or("") == "xml" || !req.ReqBodyType) {
-      if (!req.Body->IsObject()) {
-        throw Error(codec::WriteJson(*req.Body) + " is not a dictionary of strings to values");
-      }
-      std::string xml = codec::MapToXml(*req.Body);
-      req.Headers["content-type"] = "application/xml";
-      req.Headers["content-md5"] = MD5SignForBytes(xml);
-      req.Stream = std::move(xml);
+    // Every operation sends XML; any other encoding would silently drop the body.
+    if (req.ReqBodyType.value_or("xml") != "xml") {
+      throw Error("request body type " + *req.ReqBodyType + " is not supported");
     }
+    if (!req.Body->IsObject()) {
+      throw Error(codec::WriteJson(*req.Body) + " is not a dictionary of strings to values");
+    }
+    std::string xml = codec::MapToXml(*req.Body);
+    req.Headers["content-type"] = "application/xml";
+    req.Headers["content-md5"] = MD5SignForBytes(xml);
+    req.Stream = std::move(xml);
   }
 
   std::string bucket;

@@ -72,6 +72,14 @@ TEST(Settings, CheckoutBaseOptionFailsOnABrokenFileAndIgnoresAMissingOne) {
     // Untagged, so the envelope reports it as UnknownErr.
     EXPECT_EQ(e.Text().find("ErrorCode"), std::string::npos) << e.Text();
   }
+  // The file holds the secret: a syntax failure must not quote it.
+  home.Write(".xfrutilconfig", R"({"AccessKeySecret": "topsecret" x})");
+  try {
+    CheckoutBaseOption(f.ctx, broken);
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Text().find("topsecret"), std::string::npos) << e.Text();
+  }
   home.Write(".xfrutilconfig", R"({"Endpoint": 5})");
   EXPECT_THROW(CheckoutBaseOption(f.ctx, broken), Error);
 }
@@ -90,6 +98,7 @@ TEST(Settings, LoadConfigFailureCodes) {
   const std::vector<Case> cases = {
       {dir.Write("bad.json", "{\"count\": \"ten\"}"), "JsonUnmarshalErr"},
       {dir.Write("broken.json", "{"), "JsonUnmarshalErr"},
+      {dir.Write("secret.json", "{\"AccessSecret\": \"topsecret\x01\"}"), "JsonUnmarshalErr"},
       {dir.Path(), "FileReadErr"},
       {dir.Write("file", "") + "/below", "FileStatErr"},
   };
@@ -101,6 +110,7 @@ TEST(Settings, LoadConfigFailureCodes) {
       ADD_FAILURE() << "no failure";
     } catch (const Error& e) {
       EXPECT_NE(e.Text().find("\"ErrorCode\":\"" + c.code + "\""), std::string::npos) << e.Text();
+      EXPECT_EQ(e.Text().find("topsecret"), std::string::npos) << e.Text();
     }
   }
   service::ListJobRequest ok;

@@ -78,6 +78,16 @@ TEST(JsonReader, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(v.Find("k")->AsString(), "a\xEF\xBF\xBDz");
 }
 
+TEST(JsonReader, FailureTextNeverQuotesTheInput) {
+  try {
+    ParseJson(R"({"AccessKeySecret": "s3cr3t", "x": oops})");
+    FAIL() << "malformed JSON was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Text().find("s3cr3t"), std::string::npos) << e.Text();
+    EXPECT_NE(e.Text().find("line 1"), std::string::npos) << e.Text();
+  }
+}
+
 TEST(JsonReader, RejectsMalformedTrailingAndTooDeepInput) {
   for (std::string bad : {"", "{", "{\"a\":}", "[1,]", "{} x", "nul"}) {
     EXPECT_THROW(ParseJson(bad), Error) << bad;

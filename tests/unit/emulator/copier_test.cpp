@@ -135,13 +135,14 @@ TEST_F(CopierTest, UnreadableObjectsFailWithoutLeavingPartialFiles) {
   fs::create_symlink(root_ / "missing", root_ / "src/dangling");
   Write("../outside-secret", "secret");  // beside the root, not in it
   fs::create_symlink(base_ / "outside-secret", root_ / "src/escape");
+  ASSERT_EQ(::mkfifo((root_ / "src/pipe").c_str(), 0600), 0);  // reading it would block
   CopyOutcome out = RunCopy(Plan(), nullptr, nullptr);
-  EXPECT_EQ(out.total_count, 3);
+  EXPECT_EQ(out.total_count, 4);
   EXPECT_EQ(out.copied_count, 1);
-  EXPECT_EQ(out.failed_count, 2);
+  EXPECT_EQ(out.failed_count, 3);
   std::vector<std::string> failed = out.failed_keys;
   std::sort(failed.begin(), failed.end());
-  EXPECT_EQ(failed, (std::vector<std::string>{"dangling", "escape"}));
+  EXPECT_EQ(failed, (std::vector<std::string>{"dangling", "escape", "pipe"}));
   EXPECT_EQ(DestKeys(), (std::set<std::string>{"ok"}));  // no temp or partial files
 }
 

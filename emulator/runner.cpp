@@ -146,6 +146,19 @@ void JobRunner::Reap() {
 }
 
 void JobRunner::Start(const std::string& name) {
+  // A run that was just paused may still be winding down: wait for it, so
+  // that a start right after a pause goes on with that run.
+  std::unique_ptr<Run> stopping;
+  {
+    std::lock_guard guard(mu_);
+    auto it = runs_.find(name);
+    if (it != runs_.end() && !it->second->done && it->second->stop != StopReason::None) {
+      stopping = std::move(it->second);
+      runs_.erase(it);
+    }
+  }
+  if (stopping && stopping->thread.joinable()) stopping->thread.join();
+
   std::lock_guard guard(mu_);
   Reap();
   if (shutting_down_) throw ApiError(503, "ServiceUnavailable", "The service is stopping");
@@ -367,6 +380,10 @@ void JobRunner::Execute(Run& run) {
       stopped = outcome.stopped;
     } catch (const xfr::Error& e) {
       message = e.Text();
+    } catch (const std::exception&) {
+      // Whatever went wrong, the run ends as failed instead of taking the
+      // service down with it.
+      message = "the run failed unexpectedly";
     }
     record(outcome);
     if (!stopped) stopped = !Step(run);

@@ -130,11 +130,19 @@ TEST_F(RunnerTest, PauseResumesTheSameRunAndCloseIsFinal) {
   EXPECT_EQ(Count(h, "CopiedCount"), Count(h, "TotalCount"));
   EXPECT_FALSE(store_.Get(kHistoryKind, HistoryKey("j", 2)));
 
+  // A start right after a pause waits for the paused run and goes on with it.
+  runner.Start("j");
+  runner.Pause("j");
+  runner.Start("j");
+  ASSERT_TRUE(runner.WaitIdle(20s));
+  EXPECT_EQ(TextAt(History("j", 2), {"RuntimeState"}), "Finished");
+  EXPECT_FALSE(store_.Get(kHistoryKind, HistoryKey("j", 3)));
+
   runner.Start("j");
   runner.Close("j");
   ASSERT_TRUE(runner.WaitIdle(20s));
   EXPECT_EQ(Status("j"), "IMPORT_JOB_CLOSING");
-  EXPECT_EQ(TextAt(History("j", 2), {"RuntimeState"}), "Closed");
+  EXPECT_EQ(TextAt(History("j", 3), {"RuntimeState"}), "Closed");
   EXPECT_THROW(runner.Start("j"), ApiError);
   EXPECT_THROW(runner.Pause("nope"), ApiError);
 }

@@ -40,7 +40,9 @@ std::vector<TimeRange> TimeRanges(const Value& job, std::string_view which) {
       if (!t) throw InvalidArgument(std::string(field) + " " + *text + " is not an RFC 3339 time");
       *slot = t;
     }
-    out.push_back(r);
+    // A window without bounds says nothing; as an exclusion it would drop
+    // every object.
+    if (r.start || r.end) out.push_back(r);
   };
   if (list->IsArray()) {
     for (const auto& item : list->AsArray()) one(item);
@@ -101,8 +103,15 @@ struct Source {
 
 CopyFilters FiltersFromJob(const Value& job) {
   CopyFilters f;
-  f.include_keys = TextsAt(job, {"FilterRule", "KeyFilters", "Includes", "Regex"});
-  f.exclude_keys = TextsAt(job, {"FilterRule", "KeyFilters", "Excludes", "Regex"});
+  // Empty expressions (an empty element in the request) are left out: as an
+  // exclusion one would match every key.
+  auto expressions = [&](std::string_view which) {
+    auto list = TextsAt(job, {"FilterRule", "KeyFilters", which, "Regex"});
+    std::erase(list, std::string());
+    return list;
+  };
+  f.include_keys = expressions("Includes");
+  f.exclude_keys = expressions("Excludes");
   f.include_times = TimeRanges(job, "Includes");
   f.exclude_times = TimeRanges(job, "Excludes");
   f.exclude_dir = FlagAt(job, {"FilterRule", "FileTypeFilters", "ExcludeDir"});

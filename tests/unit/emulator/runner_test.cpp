@@ -182,6 +182,12 @@ TEST_F(RunnerTest, FilterRuleIsReadFromTheJob) {
   EXPECT_TRUE(f.include_times[0].start && !f.include_times[0].end);
   EXPECT_TRUE(f.exclude_dir);
   EXPECT_FALSE(f.exclude_symlink);
+  // Empty expressions and unbounded windows filter nothing out.
+  CopyFilters empty = FiltersFromJob(ParseJson(R"({"FilterRule":{
+    "KeyFilters":{"Excludes":{"Regex":[""]}},
+    "LastModifiedFilters":{"Excludes":{"TimeFilter":[{"StartTime":"","EndTime":""}]}}}})"));
+  EXPECT_TRUE(empty.exclude_keys.empty());
+  EXPECT_TRUE(empty.exclude_times.empty());
   for (const char* bad : {R"({"FilterRule":{"LastModifiedFilters":{"Excludes":{"TimeFilter":{"EndTime":"yesterday"}}}}})",
                           R"({"FilterRule":{"KeyFilters":{"Includes":{"Regex":"(("}}}})"}) {
     SCOPED_TRACE(bad);

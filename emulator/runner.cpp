@@ -414,10 +414,14 @@ void JobRunner::Execute(Run& run) {
         h->Set("RuntimeState", Value("Closed"));
         h->Set("EndTime", Value(NowText()));
       } else {
-        h->Set("Status", Value(kJobFinished));
+        // A run that could not reach its data (an address gone or leading out
+        // of the data root) did not finish: reporting it as finished would
+        // read as a success with nothing to copy.
+        std::string_view end_status = message.empty() ? kJobFinished : kJobInterrupted;
+        h->Set("Status", Value(end_status));
         h->Set("RuntimeState", Value(message.empty() ? "Finished" : "Failed"));
         h->Set("EndTime", Value(NowText()));
-        job->Set("Status", Value(kJobFinished));
+        job->Set("Status", Value(end_status));
         store_.Put(kJobKind, run.job, *job);
         if (outcome.failed_count > 0) {
           Value inv = Value::MakeObject();

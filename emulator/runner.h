@@ -9,6 +9,8 @@
 // Job states the runner writes: a pause moves the job to IMPORT_JOB_SUSPEND at
 // once and the run stops before its next object; a close moves it to
 // IMPORT_JOB_CLOSING, which is final (a closed job cannot be started again).
+// A run that cannot reach its data ends with IMPORT_JOB_INTERRUPTED and a
+// history Message saying why.
 // A run that was in progress when the emulator stopped is marked
 // IMPORT_JOB_INTERRUPTED on the next start (RecoverInterrupted); starting the
 // job again begins a new run.

@@ -97,6 +97,7 @@ TEST_F(RunnerTest, PrefixLeavingTheDataRootFailsTheRunWithoutCopying) {
   AddJob("j", "from", "to");
   JobRunner runner(store_, RunnerOptions{root_, 1ms});
   RunToEnd(runner, "j");
+  EXPECT_EQ(Status("j"), "IMPORT_JOB_INTERRUPTED");
   Value h = History("j", 1);
   EXPECT_EQ(TextAt(h, {"RuntimeState"}), "Failed");
   EXPECT_NE(TextAt(h, {"Message"}).value_or("").find("data root"), std::string::npos);

@@ -44,7 +44,7 @@ std::optional<std::string> UserIdFromHost(const std::string& host) {
 void VerifyRequest(const SignedRequest& r, const AuthConfig& config,
                    std::chrono::system_clock::time_point now) {
   const std::string auth = Header(r, "authorization");
-  if (auth.empty()) throw Denied("AccessDenied", "The request carries no authorization header");
+  if (auth.empty()) throw Denied("SignatureDoesNotMatch", "The request carries no signature");
 
   static const RE2 kAuth(
       R"(QBK4-HMAC-SHA256 Credential=([^/]*)/(\d{8})/([^/]*)/qbk/corvid_v4_request, Signature=([0-9a-f]{64}))");

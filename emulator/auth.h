@@ -25,8 +25,8 @@ struct SignedRequest {
   std::string body;
 };
 
-// Throws ApiError: 403 "AccessDenied" without an authorization header, 403
-// "InvalidAccessKeyId" for another key id, 403 "RequestTimeTooSkewed" when
+// Throws ApiError: 403 "SignatureDoesNotMatch" without an authorization
+// header, 403 "InvalidAccessKeyId" for another key id, 403 "RequestTimeTooSkewed" when
 // "x-qbk-date" is missing, malformed or more than max_skew away from `now`,
 // 403 "SignatureDoesNotMatch" for a wrong signature, scope or region, 403
 // "InvalidUserId" when the host names another user, and 400 "InvalidDigest"

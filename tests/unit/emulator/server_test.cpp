@@ -243,7 +243,7 @@ TEST_F(ServerTest, RequestsThatAreNotProperlySignedAreRefused) {
        {.after_signing = [](auto& h) { (*h["x-qbk-date"])[14] = (*h["x-qbk-date"])[14] == '0' ? '1' : '0'; }},
        403, "SignatureDoesNotMatch"},
       {"no authorization", "GET", "/addresslist", {}, "",
-       {.after_signing = [](auto& h) { h.erase("authorization"); }}, 403, "AccessDenied"},
+       {.after_signing = [](auto& h) { h.erase("authorization"); }}, 403, "SignatureDoesNotMatch"},
       {"bad content-md5", "POST", "/tunnel", {}, Body("ImportTunnel", ParseJson(R"({"Tags":"t"})")),
        {.after_signing = [&](auto& h) { h["content-md5"] = digest_of_other; }}, 400, "InvalidDigest"},
       {"host of another user", "GET", "/addresslist", {}, "",

@@ -242,6 +242,8 @@ TEST_F(ServerTest, RequestsThatAreNotProperlySignedAreRefused) {
       {"date changed after signing", "GET", "/addresslist", {}, "",
        {.after_signing = [](auto& h) { (*h["x-qbk-date"])[14] = (*h["x-qbk-date"])[14] == '0' ? '1' : '0'; }},
        403, "SignatureDoesNotMatch"},
+      {"query changed after signing", "GET", "/addresslist", {{"count", "5"}}, "",
+       {.query_after_signing = {{"count", "6"}}}, 403, "SignatureDoesNotMatch"},
       {"no authorization", "GET", "/addresslist", {}, "",
        {.after_signing = [](auto& h) { h.erase("authorization"); }}, 403, "SignatureDoesNotMatch"},
       {"bad content-md5", "POST", "/tunnel", {}, Body("ImportTunnel", ParseJson(R"({"Tags":"t"})")),

@@ -27,6 +27,8 @@ struct Spoil {
   std::string secret = kKeySecret;
   std::string key_id = kKeyId;
   std::string region = "cn-hangzhou";
+  // Query entries sent in place of the signed ones.
+  std::map<std::string, std::string> query_after_signing;
 };
 
 class ServiceClient {
@@ -58,7 +60,9 @@ class ServiceClient {
 
     std::string target = gateway::GetEncodePath(path);
     std::string q;
-    for (const auto& [k, v] : query) q += (q.empty() ? "" : "&") + FormEncode(k) + "=" + FormEncode(v);
+    auto sent = query;
+    for (const auto& [k, v] : spoil.query_after_signing) sent[k] = v;
+    for (const auto& [k, v] : sent) q += (q.empty() ? "" : "&") + FormEncode(k) + "=" + FormEncode(v);
     if (!q.empty()) target += "?" + q;
     httplib::Headers h;
     std::string content_type = "application/xml";

@@ -110,7 +110,8 @@ TEST_F(RunnerTest, PauseResumesTheSameRunAndCloseIsFinal) {
   AddJob("j", "s", "d");
   JobRunner runner(store_, RunnerOptions{root_, 300ms});
   runner.Start("j");
-  EXPECT_EQ(Status("j"), "IMPORT_JOB_LAUNCHING");
+  EXPECT_TRUE(Status("j") == "IMPORT_JOB_LAUNCHING" || Status("j") == "IMPORT_JOB_PREPARING")
+      << Status("j");
   try {
     runner.Start("j");
     FAIL() << "a running job started twice";

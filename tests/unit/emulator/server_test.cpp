@@ -370,7 +370,7 @@ TEST_F(ServerTest, ListsPageByCountAndMarker) {
 
 TEST_F(ServerTest, JobStatesFollowStartPauseCloseAndDelete) {
   server_->Stop();
-  StartServer("", 400ms);  // runs slow enough to be caught in the act
+  StartServer("", 3s);  // runs slow enough to be caught in the act
   for (const char* a : {"s", "d"})
     Expect200(Call("POST", "/address", {}, Body("ImportAddress", ParseJson(std::string(R"({"Name":")") + a + R"(","AddressDetail":{"AddressType":"qbk","Bucket":"b"}})"))));
   Expect200(Call("POST", "/job", {}, Body("ImportJob", ParseJson(R"({"Name":"j","SrcAddress":"s","DestAddress":"d"})"))));

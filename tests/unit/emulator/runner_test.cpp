@@ -108,7 +108,7 @@ TEST_F(RunnerTest, PauseResumesTheSameRunAndCloseIsFinal) {
   AddAddress("s", R"({"AddressType":"qbk","Bucket":"b"})");
   AddAddress("d", R"({"AddressType":"qbk","Bucket":"c"})");
   AddJob("j", "s", "d");
-  JobRunner runner(store_, RunnerOptions{root_, 300ms});
+  JobRunner runner(store_, RunnerOptions{root_, 1s});
   runner.Start("j");
   EXPECT_TRUE(Status("j") == "IMPORT_JOB_LAUNCHING" || Status("j") == "IMPORT_JOB_PREPARING")
       << Status("j");

@@ -8,6 +8,7 @@
 #include "codec/json.h"
 #include "codec/xml_writer.h"
 #include "core/error.h"
+#include "core/strings.h"
 #include "util.h"
 #include "values.h"
 
@@ -181,9 +182,7 @@ bool Server::ApplyFault(const Fault& f, httplib::Response& res) {
   res.status = f.status;
   std::string content_type = "text/plain";
   for (const auto& [name, value] : f.headers) {
-    std::string lower = name;
-    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower == "content-type") content_type = value;
+    if (ToLowerAscii(name) == "content-type") content_type = value;
     else res.set_header(name, value);
   }
   if (f.status >= 400) res.set_header(kRawAnswer, "1");
@@ -274,9 +273,7 @@ void Server::Handle(const httplib::Request& req, httplib::Response& res) {
     signed_request.path = call.path;
     for (const auto& [k, v] : call.query) signed_request.query[k] = v;
     for (const auto& [name, value] : req.headers) {
-      std::string lower = name;
-      for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      signed_request.headers.emplace(lower, value);  // the first of repeated headers
+      signed_request.headers.emplace(ToLowerAscii(name), value);  // the first of repeated headers
     }
     signed_request.body = req.body;
     VerifyRequest(signed_request, options_.auth, Now());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/envelope.h"
+#include "core/strings.h"
 
 namespace xfr::cli {
 namespace {
@@ -67,17 +68,6 @@ std::optional<std::string> SplitHostPort(const std::string& hostport) {
   return host;
 }
 
-std::vector<std::string> Split(std::string_view s, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t at = s.find(sep, start);
-    out.emplace_back(s.substr(start, at == std::string_view::npos ? at : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
-
 void RemoveAll(std::string& s, std::string_view what) {
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) {
     s.erase(at, what.size());
@@ -120,7 +110,7 @@ std::string ExtractRegion(std::string_view input) {
   if (auto h = UrlHost(input)) host = *h;
   std::string name = SplitHostPort(host).value_or(host);
   bool with_scheme = input.substr(0, 7) == "http://" || input.substr(0, 8) == "https://";
-  auto parts = with_scheme ? Split(name, '.') : Split(input, '.');
+  auto parts = with_scheme ? SplitAll(name, '.') : SplitAll(input, '.');
   if (parts.size() >= 2) return parts[0];
   throw ErrorfPlus(std::string(input) + " - " + name, "InvalidDomain");
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "codec/json.h"
+#include "core/strings.h"
 
 namespace xfr::cli {
 namespace {
@@ -19,25 +20,6 @@ std::string RemoveEscapedLineFeeds(std::string s) {
     out += s[i];
   }
   return out;
-}
-
-std::string Trim(std::string_view s) {
-  const char* ws = " \t\n\v\f\r";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 struct ErrorMsg {
@@ -163,7 +145,7 @@ std::string FailRespText(const std::string& t, const std::string& log_time) {
     int64_t status = 400;
     std::string digits;
     if (RE2::PartialMatch(t, StatusPattern(), &digits)) {
-      std::string d = Trim(RemoveEscapedLineFeeds(digits));
+      std::string d(TrimSpace(RemoveEscapedLineFeeds(digits)));
       if (!d.empty() && d.size() <= 18) status = std::stoll(d);
       if (status > INT32_MAX) status = 400;
     }
@@ -175,9 +157,9 @@ std::string FailRespText(const std::string& t, const std::string& log_time) {
     } else {
       message = CleanErrorMessage(decoded->message);
       std::string id;
-      if (RE2::PartialMatch(message, RequestIdPattern(), &id)) request_id = Trim(id);
+      if (RE2::PartialMatch(message, RequestIdPattern(), &id)) request_id = TrimSpace(id);
       std::string c;
-      if (RE2::PartialMatch(t, CodePattern(), &c)) c = Trim(RemoveEscapedLineFeeds(c));
+      if (RE2::PartialMatch(t, CodePattern(), &c)) c = TrimSpace(RemoveEscapedLineFeeds(c));
       code = c.empty() ? decoded->code : c;
     }
     codec::Value v = codec::Value::MakeObject();

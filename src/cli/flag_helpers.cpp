@@ -3,6 +3,7 @@
 #include <set>
 
 #include "cli/envelope.h"
+#include "core/strings.h"
 
 namespace xfr::cli {
 
@@ -60,19 +61,11 @@ std::vector<std::string> RemoveDuplicates(const std::vector<std::string>& list) 
   return out;
 }
 
-std::string TrimSpace(std::string_view s) {
-  const char* ws = " \t\n\v\f\r";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
-
 std::vector<std::string> SplitPlus(std::string_view s, std::string_view delimiter) {
   std::vector<std::string> out;
   if (delimiter.empty()) {
     // Splitting at the empty text yields the single characters.
-    for (char c : s) out.push_back(TrimSpace(std::string_view(&c, 1)));
+    for (char c : s) out.emplace_back(TrimSpace(std::string_view(&c, 1)));
     if (s.empty()) out.push_back("");
     return out;
   }
@@ -80,10 +73,10 @@ std::vector<std::string> SplitPlus(std::string_view s, std::string_view delimite
   while (true) {
     size_t at = s.find(delimiter, start);
     if (at == std::string_view::npos) {
-      out.push_back(TrimSpace(s.substr(start)));
+      out.emplace_back(TrimSpace(s.substr(start)));
       return out;
     }
-    out.push_back(TrimSpace(s.substr(start, at - start)));
+    out.emplace_back(TrimSpace(s.substr(start, at - start)));
     start = at + delimiter.size();
   }
 }

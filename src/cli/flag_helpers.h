@@ -89,6 +89,4 @@ T DerefOrZero(const std::optional<T>& p) {
 inline bool IsEnabled(const std::optional<bool>& p) { return p && *p; }
 inline bool IsDisabled(const std::optional<bool>& p) { return p && !*p; }
 
-std::string TrimSpace(std::string_view s);
-
 }  // namespace xfr::cli

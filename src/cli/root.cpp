@@ -107,20 +107,8 @@ std::unique_ptr<Command> RegisterSubCmd(BaseOptions& b, const std::string& n) {
     return Build<DeleteAddressOptions>(b, DeleteAddressCmd, RegisterDeleteAddressFlags);
   if (n == "auth-config") return AuthConfigCmd();
   if (n == "create-job")
-    return Build<CreateJobOptions>(b, CreateJobCmd, RegisterCreateJobFlags, [](auto& o) {
-      auto& c = o.Config;
-      c.Audit.emplace();
-      c.ImportQos.emplace();
-      c.ScheduleRule.emplace();
-      auto& rule = c.FilterRule.emplace();
-      rule.FileTypeFilters.emplace();
-      auto& keys = rule.KeyFilters.emplace();
-      keys.Includes.emplace();
-      keys.Excludes.emplace();
-      auto& times = rule.LastModifiedFilters.emplace();
-      times.Includes.emplace();
-      times.Excludes.emplace();
-    });
+    return Build<CreateJobOptions>(b, CreateJobCmd, RegisterCreateJobFlags,
+                                   [](auto& o) { o.Config = commands::FreshCreateJobInfo(); });
   if (n == "get-job") return Build<GetJobOptions>(b, GetJobCmd, RegisterGetJobFlags);
   if (n == "list-job-history")
     return Build<ListJobHistoryOptions>(b, ListJobHistoryCmd, RegisterListJobHistoryFlags);

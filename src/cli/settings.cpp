@@ -12,6 +12,7 @@
 #include "cli/flag_helpers.h"
 #include "codec/convert.h"
 #include "core/error.h"
+#include "core/strings.h"
 
 namespace xfr::cli {
 namespace {
@@ -129,7 +130,7 @@ std::string ReadInput(RunContext& ctx, std::string_view prompt) {
   *ctx.out << prompt << std::flush;
   std::string line;
   if (ctx.in) std::getline(*ctx.in, line);
-  return TrimSpace(line);
+  return std::string(TrimSpace(line));
 }
 
 std::string ReadSecretInput(RunContext& ctx, std::string_view prompt) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/json.h"
+#include "core/strings.h"
 
 namespace xfr::codec {
 namespace detail {
@@ -105,34 +106,6 @@ int64_t LenientIntegerText(std::string_view s, IntKind kind, const DecodeCtx& c)
   return static_cast<int64_t>(d);
 }
 
-// strconv.ParseInt(s, 10, 64)
-std::optional<int64_t> ParseInt64Strict(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] == '+') return std::nullopt;
-  int64_t n = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return n;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string DecodeCtx::Where() const {
@@ -187,14 +160,14 @@ void ReadBool(bool& out, const Value& v, DecodeCtx& c) {
   }
   switch (v.kind()) {
     case Value::Kind::String: {
-      const std::string s = Lower(ToValidUtf8(v.AsString()));
+      const std::string s = ToLowerAscii(ToValidUtf8(v.AsString()));
       if (s == "true") out = true;
       else if (s == "false" || s.empty()) out = false;
       else Fail(c, "fuzzyBoolDecoder", "unsupported bool value: " + s);
       return;
     }
     case Value::Kind::Number: {
-      const auto n = ParseInt64Strict(v.NumberLiteral());
+      const auto n = ParseInt64(v.NumberLiteral());
       if (!n || v.NumberLiteral()[0] == '+') Fail(c, "fuzzyBoolDecoder", "get value from json.number failed");
       out = *n != 0;
       return;
@@ -209,7 +182,7 @@ void ReadInt(int64_t& out, const Value& v, IntKind kind, DecodeCtx& c) {
   const bool is32 = kind == IntKind::Int32;
   if (!c.lenient) {
     if (v.IsNumber()) {
-      const auto n = ParseInt64Strict(v.NumberLiteral());
+      const auto n = ParseInt64(v.NumberLiteral());
       if (!n || (is32 && (*n < INT32_MIN || *n > INT32_MAX)))
         c.TypeMismatch("number " + v.NumberLiteral(), is32 ? "int32" : "int64");
       else out = *n;

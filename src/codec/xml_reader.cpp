@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "core/strings.h"
+
 namespace xfr::codec {
 namespace {
 
@@ -16,14 +18,6 @@ bool IsNameChar(unsigned char ch) {
   return IsNameStart(ch) || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.';
 }
 bool IsXmlSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-
-// Go's strings.TrimSpace for the ASCII white space an XML text can hold.
-std::string_view TrimSpace(std::string_view s) {
-  auto ws = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Position just past the '>' that closes a markup declaration opened at `from`
 // ("<!DOCTYPE ... [ <!ENTITY ...> ]>"), or npos.

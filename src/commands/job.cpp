@@ -6,12 +6,9 @@
 #include "cli/timeutil.h"
 
 namespace xfr::commands {
-namespace {
 
 using service::CreateJobInfo;
 
-// A CreateJobInfo with every nested record present, so they always travel
-// with the request (empty where nothing is set).
 CreateJobInfo FreshCreateJobInfo() {
   CreateJobInfo info;
   info.Audit.emplace();
@@ -27,6 +24,8 @@ CreateJobInfo FreshCreateJobInfo() {
   times.Excludes.emplace();
   return info;
 }
+
+namespace {
 
 // Reads a nested member of the file record, treating a record the file nulled
 // out as empty.

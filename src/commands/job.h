@@ -9,6 +9,10 @@
 
 namespace xfr::commands {
 
+// A CreateJobInfo with every nested record present, so they always travel with
+// the request (empty where nothing is set).
+service::CreateJobInfo FreshCreateJobInfo();
+
 std::unique_ptr<Command> CreateJobCmd(std::shared_ptr<cli::CreateJobOptions> o);
 void RegisterCreateJobFlags(Command& cmd, cli::CreateJobOptions& o);
 void CheckoutCreateJobOptions(cli::CreateJobOptions& o, const Args& args, RunContext& ctx);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/strings.h"
 #include "gateway/crypto.h"
 
 namespace xfr::gateway {
@@ -23,9 +24,7 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 bool IsSignedHeader(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = ToLowerAscii(name);
   return lower.starts_with(kSignedHeaderPrefix) || lower == "content-type" ||
          lower == "content-md5";
 }

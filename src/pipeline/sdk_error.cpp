@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "codec/json.h"
+#include "core/strings.h"
 
 namespace xfr::pipeline {
 namespace {
@@ -20,19 +21,9 @@ std::optional<int64_t> AsInteger(const Value& v) {
   return n;
 }
 
-// strconv.Atoi
-std::optional<int64_t> ParseDecimal(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] == '+') return std::nullopt;
-  int64_t n = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return n;
-}
-
 std::optional<int64_t> StatusFrom(const Value& v) {
   if (auto n = AsInteger(v)) return n;
-  if (v.IsString()) return ParseDecimal(v.AsString());
+  if (v.IsString()) return ParseInt64(v.AsString());
   return std::nullopt;
 }
 

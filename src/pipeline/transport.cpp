@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/strings.h"
 #include "gateway/signer.h"
 
 namespace xfr::pipeline {
@@ -40,8 +41,7 @@ std::string FormEncode(std::string_view text) {
 }
 
 std::string BuildUrl(const Request& request) {
-  std::string protocol = request.Protocol.value_or("http");
-  for (auto& c : protocol) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string protocol = ToLowerAscii(request.Protocol.value_or("http"));
   // The path travels encoded exactly as the signature's canonical URI encodes
   // it, so the service reads back the names the caller gave and the signature
   // it recomputes matches.
@@ -79,18 +79,6 @@ std::string FirstNonEmpty(const std::optional<std::string>& configured,
   return {};
 }
 
-std::vector<std::string> SplitAll(std::string_view s, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t pos = s.find(sep, start);
-    out.emplace_back(s.substr(start, pos == std::string_view::npos ? pos : pos - start));
-    if (pos == std::string_view::npos) break;
-    start = pos + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> GetNoProxy(const RuntimeObject& runtime, EnvLookup env) {
@@ -104,8 +92,7 @@ std::optional<std::string> GetHttpProxy(std::string_view protocol, std::string_v
   for (const auto& entry : GetNoProxy(runtime, env)) {
     if (entry == host) return std::nullopt;
   }
-  std::string lower(protocol);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ToLowerAscii(protocol);
   std::string proxy =
       lower == "https" ? FirstNonEmpty(runtime.HttpsProxy, {"HTTPS_PROXY", "https_proxy"}, env)
                        : FirstNonEmpty(runtime.HttpProxy, {"HTTP_PROXY", "http_proxy"}, env);

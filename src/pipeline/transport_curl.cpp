@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/strings.h"
 
 namespace xfr::pipeline {
 namespace {
@@ -26,11 +27,6 @@ std::string ReadFile(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 int CountPemCertificates(const std::string& pem) {
@@ -190,7 +186,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  c->response->Headers.try_emplace(Lower(name), std::string(value));
+  c->response->Headers.try_emplace(ToLowerAscii(name), std::string(value));
   bool merged = false;
   for (auto& [n2, v] : c->raw) {
     if (n2 == name) {
@@ -228,7 +224,7 @@ size_t CurlTransport::PoolSize() const {
 
 Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& runtime) {
   std::string method = request.Method.value_or("GET");
-  std::string protocol = Lower(request.Protocol.value_or("http"));
+  std::string protocol = ToLowerAscii(request.Protocol.value_or("http"));
   std::string domain;
   if (auto it = request.Headers.find("host"); it != request.Headers.end() && it->second) {
     domain = *it->second;
@@ -329,7 +325,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   for (const auto& [name, value] : request.Headers) {
     if (!value || name == "content-length") continue;
     std::string sent_name = name == "host" ? "Host" : name == "user-agent" ? "User-Agent" : name;
-    if (Lower(name) == "content-type") has_content_type = true;
+    if (ToLowerAscii(name) == "content-type") has_content_type = true;
     // "name;" is libcurl's spelling of a header with an empty value.
     std::string line = value->empty() ? sent_name + ";" : sent_name + ": " + *value;
     list = curl_slist_append(list, line.c_str());

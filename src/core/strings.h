@@ -1,0 +1,23 @@
+#pragma once
+// Small text helpers shared by every layer. ASCII only: they serve header names,
+// keys, protocol names and decimal digits, never user prose.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xfr {
+
+// Without leading and trailing ASCII white space (blank, \t, \n, \v, \f, \r).
+std::string_view TrimSpace(std::string_view s);
+// ASCII letters lower-cased, every other byte unchanged.
+std::string ToLowerAscii(std::string_view s);
+// Equal when compared without regard to ASCII letter case.
+bool EqualFold(std::string_view a, std::string_view b);
+// Split at every occurrence of sep; empty parts are kept, "" gives {""}.
+std::vector<std::string> SplitAll(std::string_view s, char sep);
+// A signed decimal 64-bit integer, the whole text (one optional sign, no blanks).
+std::optional<int64_t> ParseInt64(std::string_view s);
+
+}  // namespace xfr

@@ -3,23 +3,51 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 namespace xfr::cli {
+namespace {
+
+// While the secret is typed without echo, a signal that ends the program must
+// not leave the user's terminal silent: restore it, then die of the signal.
+termios g_saved_terminal{};
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous[std::size(kFatalSignals)];
+
+void RestoreTerminalAndDie(int sig) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void SetEcho(bool on) {
+  termios t{};
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  if (!on) {
+    g_saved_terminal = t;
+    struct sigaction sa {};
+    sa.sa_handler = RestoreTerminalAndDie;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &sa, &g_previous[i]);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  } else {
+    t.c_lflag |= ECHO;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+  }
+}
+
+}  // namespace
 
 RunContext ProcessContext() {
   RunContext ctx;
   ctx.out = &std::cout;
   ctx.in = &std::cin;
   ctx.stdin_is_terminal = [] { return isatty(STDIN_FILENO) == 1; };
-  ctx.set_echo = [](bool on) {
-    termios t{};
-    if (tcgetattr(STDIN_FILENO, &t) != 0) return;
-    if (on) t.c_lflag |= ECHO;
-    else t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &t);
-  };
+  ctx.set_echo = SetEcho;
   ctx.getenv = [](const std::string& name) -> std::optional<std::string> {
     const char* v = std::getenv(name.c_str());
     if (!v) return std::nullopt;

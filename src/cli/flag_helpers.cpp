@@ -83,7 +83,7 @@ std::vector<std::string> SplitPlus(std::string_view s, std::string_view delimite
 
 std::optional<int32_t> StrconvInt32(const std::string& str) {
   auto fail = [&](const char* why) {
-    return ErrorfPlus(str + " - strconv.ParseInt: parsing \"" + str + "\": " + why, "ConvertErr");
+    return ErrorfPlus(str + " - parsing \"" + str + "\": " + why, "ConvertErr");
   };
   size_t i = 0;
   bool negative = false;

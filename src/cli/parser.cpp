@@ -16,7 +16,7 @@ std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 // leading 0 for octal), as the usual flag libraries accept it.
 std::optional<int64_t> ParseInteger(const std::string& text, int bits, std::string& why) {
   auto syntax = [&] {
-    why = "strconv.ParseInt: parsing " + Quote(text) + ": invalid syntax";
+    why = "parsing " + Quote(text) + ": invalid syntax";
     return std::nullopt;
   };
   if (text.empty()) return syntax();
@@ -52,7 +52,7 @@ std::optional<int64_t> ParseInteger(const std::string& text, int bits, std::stri
     }
   }
   if (overflow || (!negative && acc == limit)) {
-    why = "strconv.ParseInt: parsing " + Quote(text) + ": value out of range";
+    why = "parsing " + Quote(text) + ": value out of range";
     return std::nullopt;
   }
   if (acc == 0) return 0;
@@ -80,7 +80,7 @@ void Flag::Set(const std::string& value) const {
       return;
     case FlagType::Bool: {
       auto b = ParseBool(value);
-      if (!b) fail("strconv.ParseBool: parsing " + Quote(value) + ": invalid syntax");
+      if (!b) fail("parsing " + Quote(value) + ": invalid syntax");
       *bool_target = *b;
       return;
     }

@@ -89,9 +89,9 @@ double ReadFloatText(std::string_view s, const DecodeCtx& c) {
   double d = 0;
   const auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), d);
   if (ec == std::errc::result_out_of_range)
-    Fail(c, "readFloat64SlowPath", "strconv.ParseFloat: parsing \"" + std::string(num) + "\": value out of range");
+    Fail(c, "readFloat64", "parsing \"" + std::string(num) + "\": value out of range");
   if (ec != std::errc() || end != num.data() + num.size() || num[0] == '+')
-    Fail(c, "readFloat64SlowPath", "strconv.ParseFloat: parsing \"" + std::string(num) + "\": invalid syntax");
+    Fail(c, "readFloat64", "parsing \"" + std::string(num) + "\": invalid syntax");
   return d;
 }
 
@@ -123,9 +123,9 @@ void DecodeCtx::TypeMismatch(std::string_view what, const std::string& type) {
   std::string text = "json: cannot unmarshal ";
   text += what;
   if (depth == 0) {
-    text += " into Go value of type ";
+    text += " into value of type ";
   } else {
-    text += " into Go struct field ";
+    text += " into field ";
     text += Where();
     text += " of type ";
   }

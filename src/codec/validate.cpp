@@ -18,24 +18,24 @@ std::string Quote(std::string_view s) {
   return out + "\"";
 }
 
-// strconv.Atoi
+// A whole decimal int, as rule limits are written.
 int64_t ParseLimitInt(std::string_view s) {
   std::string_view t = s;
   const bool neg = !t.empty() && t[0] == '-';
   if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
-  if (t.empty()) Fail("strconv.Atoi: parsing " + Quote(s) + ": invalid syntax");
+  if (t.empty()) Fail("parsing " + Quote(s) + ": invalid syntax");
   uint64_t n = 0;
   const uint64_t limit = uint64_t{INT64_MAX} + (neg ? 1 : 0);
   for (char ch : t) {
-    if (ch < '0' || ch > '9') Fail("strconv.Atoi: parsing " + Quote(s) + ": invalid syntax");
+    if (ch < '0' || ch > '9') Fail("parsing " + Quote(s) + ": invalid syntax");
     const auto d = static_cast<uint64_t>(ch - '0');
-    if (n > (limit - d) / 10) Fail("strconv.Atoi: parsing " + Quote(s) + ": value out of range");
+    if (n > (limit - d) / 10) Fail("parsing " + Quote(s) + ": value out of range");
     n = n * 10 + d;
   }
   return neg ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
 }
 
-// strconv.ParseFloat(s, 64) for decimal text.
+// A decimal floating-point number, as rule limits are written.
 double ParseFloat(std::string_view s) {
   std::string_view body = s;
   if (!body.empty() && body[0] == '+') body.remove_prefix(1);
@@ -43,8 +43,8 @@ double ParseFloat(std::string_view s) {
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
   if (body.empty() || ec == std::errc::invalid_argument || end != body.data() + body.size() ||
       (!body.empty() && (body[0] == '+')))
-    Fail("strconv.ParseFloat: parsing " + Quote(s) + ": invalid syntax");
-  if (ec == std::errc::result_out_of_range) Fail("strconv.ParseFloat: parsing " + Quote(s) + ": value out of range");
+    Fail("parsing " + Quote(s) + ": invalid syntax");
+  if (ec == std::errc::result_out_of_range) Fail("parsing " + Quote(s) + ": value out of range");
   return d;
 }
 

@@ -4,7 +4,7 @@
 // A shaped answer is decoded by the ordinary XML mapping, guided by a record's
 // field descriptions: child elements go to fields by key (case-sensitive, local
 // name), repeated elements to lists in document order, text to strings, integers
-// and booleans as Go's strconv reads them, unknown elements are skipped and a
+// and booleans by the strict readers (blanks around the text allowed), unknown elements are skipped and a
 // record element that occurs twice is read as one. The result is the decoded
 // record as a Value, laid out as ToValue(record) would lay it out, so that
 // Convert can read it into a typed record.
@@ -74,8 +74,8 @@ namespace xml_detail {
 // Text of an element: its own character data and CDATA, child elements ignored.
 std::string ElementText(pugi::xml_node n);
 std::string_view LocalName(const char* name);
-Value ParseXmlInt(std::string_view text, int bits);  // strconv.ParseInt(TrimSpace)
-Value ParseXmlBool(std::string_view text);           // strconv.ParseBool(TrimSpace)
+Value ParseXmlInt(std::string_view text, int bits);  // strict decimal, blanks around allowed
+Value ParseXmlBool(std::string_view text);           // 1 t T TRUE true True / 0 f F FALSE false False
 
 // Calls f(text) with the element's text, without copying the usual single run.
 template <class F>

@@ -11,7 +11,7 @@ namespace {
 
 using codec::Value;
 
-// Go's int held in a dictionary: a number written without fraction or exponent.
+// An integer held in a dictionary: a number written without fraction or exponent.
 std::optional<int64_t> AsInteger(const Value& v) {
   if (!v.IsNumber()) return std::nullopt;
   const std::string& s = v.NumberLiteral();

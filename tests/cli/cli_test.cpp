@@ -96,7 +96,7 @@ TEST_F(Cli, ParserFailuresGiveOneEnvelope) {
       {{"list-job", "--count"}, "InvalidArgument", "flag needs an argument: --count"},
       {{"get-job", "a", "-e"}, "InvalidArgument", "flag needs an argument: 'e' in -e"},
       {{"list-job", "--count", "abc"}, "UnknownErr",
-       "invalid argument 'abc' for '--count' flag: strconv.ParseInt: parsing 'abc': invalid "
+       "invalid argument 'abc' for '--count' flag: parsing 'abc': invalid "
        "syntax"},
   };
   for (const auto& c : cases) {

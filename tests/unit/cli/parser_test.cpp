@@ -83,19 +83,19 @@ TEST(Parser, TokenRulesAndFailureTexts) {
       {{"get", "a", "-e"}, "flag needs an argument: 'e' in -e"},
       {{"get", "a", "--=x"}, "bad flag syntax: --=x"},
       {{"get", "a", "--count", "abc"},
-       "invalid argument \"abc\" for \"--count\" flag: strconv.ParseInt: parsing \"abc\": "
+       "invalid argument \"abc\" for \"--count\" flag: parsing \"abc\": "
        "invalid syntax"},
       {{"get", "a", "--count", "2147483648"},
-       "invalid argument \"2147483648\" for \"--count\" flag: strconv.ParseInt: parsing "
+       "invalid argument \"2147483648\" for \"--count\" flag: parsing "
        "\"2147483648\": value out of range"},
       {{"get", "a", "--count", "-2147483648"}, "", {"a"}, "", false, INT32_MIN},
       {{"get", "a", "--force=maybe"},
-       "invalid argument \"maybe\" for \"--force\" flag: strconv.ParseBool: parsing \"maybe\": "
+       "invalid argument \"maybe\" for \"--force\" flag: parsing \"maybe\": "
        "invalid syntax"},
       // The first failure from the left wins.
       {{"get", "a", "--foo", "--count", "x"}, "unknown flag: --foo"},
       {{"get", "a", "--count", "x", "--foo"},
-       "invalid argument \"x\" for \"--count\" flag: strconv.ParseInt: parsing \"x\": "
+       "invalid argument \"x\" for \"--count\" flag: parsing \"x\": "
        "invalid syntax"},
       // Flag failures come before the argument count.
       {{"get", "--foo"}, "unknown flag: --foo"},

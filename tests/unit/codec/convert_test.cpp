@@ -107,7 +107,7 @@ TEST(LenientDecoders, Int32) {
                  {R"("3000000000.0")", "fuzzy decode int32: exceed range", true},
                  {"2147483648", "ReadInt32: overflow", true},
                  {R"("abc")", "readUint32: unexpected character", true},
-                 {R"("1.2.3")", "readFloat64SlowPath", true},
+                 {R"("1.2.3")", "readFloat64", true},
                  {"{}", "fuzzyIntegerDecoder: not number or string", true},
                  {"[1]", "fuzzyIntegerDecoder: not number or string", true},
              },
@@ -228,19 +228,19 @@ TEST(DecodeConfig, TypeErrors) {
     std::string error;
   } cases[] = {
       {R"({"ImportTunnel":{"TunnelQos":{"MaxQps":"5"}}})",
-       "json: cannot unmarshal string into Go struct field TunnelQos.ImportTunnel.TunnelQos.MaxQps of type int32"},
+       "json: cannot unmarshal string into field TunnelQos.ImportTunnel.TunnelQos.MaxQps of type int32"},
       {R"({"ImportTunnel":{"TunnelQos":{"MaxQps":3000000000}}})",
-       "json: cannot unmarshal number 3000000000 into Go struct field TunnelQos.ImportTunnel.TunnelQos.MaxQps of "
+       "json: cannot unmarshal number 3000000000 into field TunnelQos.ImportTunnel.TunnelQos.MaxQps of "
        "type int32"},
       {R"({"ImportTunnel":{"TunnelQos":{"MaxBandwidth":1.5}}})",
-       "json: cannot unmarshal number 1.5 into Go struct field TunnelQos.ImportTunnel.TunnelQos.MaxBandwidth of "
+       "json: cannot unmarshal number 1.5 into field TunnelQos.ImportTunnel.TunnelQos.MaxBandwidth of "
        "type int64"},
       {R"({"ImportTunnel":{"Tags":7}})",
-       "json: cannot unmarshal number into Go struct field CreateTunnelInfo.ImportTunnel.Tags of type string"},
+       "json: cannot unmarshal number into field CreateTunnelInfo.ImportTunnel.Tags of type string"},
       {R"({"ImportTunnel":["x"]})",
-       "json: cannot unmarshal array into Go struct field CreateTunnelRequest.ImportTunnel of type "
+       "json: cannot unmarshal array into field CreateTunnelRequest.ImportTunnel of type "
        "service.CreateTunnelInfo"},
-      {R"([1])", "json: cannot unmarshal array into Go value of type service.CreateTunnelRequest"},
+      {R"([1])", "json: cannot unmarshal array into value of type service.CreateTunnelRequest"},
   };
   for (const auto& c : cases) {
     service::CreateTunnelRequest req;

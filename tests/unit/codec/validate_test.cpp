@@ -113,10 +113,10 @@ TEST(Validate, FirstViolationInFieldOrderAndNesting) {
 TEST(Validate, BadLimitsAndValuesReportTheParserError) {
   BadLimits b;
   b.S = "x";
-  EXPECT_EQ(ErrorOf([&] { Validate(b); }), R"(strconv.Atoi: parsing "x": invalid syntax)");
+  EXPECT_EQ(ErrorOf([&] { Validate(b); }), R"(parsing "x": invalid syntax)");
   b.S.reset();
   b.Text = "abc";
-  EXPECT_EQ(ErrorOf([&] { Validate(b); }), R"(strconv.ParseFloat: parsing "\"abc\"": invalid syntax)");
+  EXPECT_EQ(ErrorOf([&] { Validate(b); }), R"(parsing "\"abc\"": invalid syntax)");
   b.Text.reset();
   b.P = "x";
   EXPECT_NE(ErrorOf([&] { Validate(b); }), "");

@@ -1,0 +1,89 @@
+#pragma once
+// Fills a running emulator with one resource of each kind through the
+// program's own service client (the create commands do not exist yet), so that
+// the read commands have something to find.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/client_factory.h"
+#include "service/client.h"
+
+namespace xfr::e2e {
+
+inline constexpr const char* kKeyId = "e2e-key-id";
+inline constexpr const char* kSecret = "e2e-Secret-7Hq";
+inline constexpr const char* kUserId = "1234567890";
+// Names with blanks: they travel percent-encoded and must still be signed right.
+inline constexpr const char* kAddress = "source place";
+inline constexpr const char* kDestAddress = "dest place";
+inline constexpr const char* kGoneAddress = "gone place";  // its directory does not exist
+inline constexpr const char* kAgent = "agent one";
+inline constexpr const char* kJob = "job one";
+
+struct Seeded {
+  std::string tunnel_id;
+  std::string job_version;
+};
+
+inline std::unique_ptr<service::Client> ClientFor(const std::string& endpoint) {
+  cli::BaseOptions base;
+  base.Endpoint = endpoint;
+  base.Userid = kUserId;
+  base.AccessKeyId = kKeyId;
+  base.AccessKeySecret = kSecret;
+  return cli::NewClient(base);
+}
+
+// Creates a tunnel with speed limits, an agent on it, three local addresses
+// (two whose directories are made under `data_root`, one whose directory is
+// missing) and a job between the first two. `runtime` carries what the
+// connection needs (the certificate to trust, for HTTPS).
+inline Seeded SeedAll(const std::string& endpoint, const std::filesystem::path& data_root,
+                      const pipeline::RuntimeOptions& runtime = {}) {
+  auto client = ClientFor(endpoint);
+  Seeded s;
+
+  service::CreateTunnelRequest ct;
+  ct.ImportTunnel = service::CreateTunnelInfo{"e2e", service::TunnelQos{1048576, 10}};
+  auto tunnel = client->CreateTunnelWithOptions(kUserId, ct, {}, runtime);
+  if (tunnel.Headers) {
+    if (auto it = tunnel.Headers->find("x-qbk-import-tunnel-id"); it != tunnel.Headers->end()) {
+      s.tunnel_id = it->second;
+    }
+  }
+
+  service::CreateAgentRequest ca;
+  ca.ImportAgent = service::CreateAgentInfo{"http://127.0.0.1:1", "default", kAgent, std::nullopt,
+                                            s.tunnel_id};
+  client->CreateAgentWithOptions(kUserId, ca, {}, runtime);
+
+  std::filesystem::create_directories(data_root / "src");
+  std::filesystem::create_directories(data_root / "dst");
+  for (auto [name, prefix] : {std::pair{kAddress, "src"}, std::pair{kDestAddress, "dst"},
+                              std::pair{kGoneAddress, "gone"}}) {
+    service::CreateAddressRequest req;
+    req.ImportAddress.emplace();
+    req.ImportAddress->Name = name;
+    req.ImportAddress->AddressDetail.emplace();
+    req.ImportAddress->AddressDetail->AddressType = "local";
+    req.ImportAddress->AddressDetail->Prefix = prefix;
+    req.ImportAddress->AddressDetail->AgentList = kAgent;
+    req.ImportAddress->AddressDetail->HdfsAuthConfig.emplace();
+    client->CreateAddressWithOptions(kUserId, req, {}, runtime);
+  }
+
+  service::CreateJobRequest cj;
+  cj.ImportJob.emplace();
+  cj.ImportJob->Name = kJob;
+  cj.ImportJob->SrcAddress = kAddress;
+  cj.ImportJob->DestAddress = kDestAddress;
+  cj.ImportJob->OverwriteMode = "always";
+  cj.ImportJob->TransferMode = "all";
+  client->CreateJobWithOptions(kUserId, cj, {}, runtime);
+  auto job = client->GetJobWithOptions(kUserId, kJob, service::GetJobRequest{}, {}, runtime);
+  if (job.Body && job.Body->ImportJob) s.job_version = job.Body->ImportJob->Version.value_or("");
+  return s;
+}
+
+}  // namespace xfr::e2e

@@ -213,7 +213,7 @@ void ShapeMismatch(const Value& v, char expected, const std::string& type, Decod
   msg += expected;
   msg += " or n, but found ";
   msg += FirstByte(v);
-  Fail(c, expected == '[' ? "ReadArrayCB" : "ReadObjectCB", msg);
+  Fail(c, expected == '[' ? "readArray" : "readObject", msg);
 }
 
 int FindKey(const std::string_view* keys, size_t n, std::string_view key, size_t hint, bool fold) {

@@ -257,10 +257,16 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
   if (context.Request.BodyType.value_or("") != "xml") return;
   std::string body = *res.Body;
   res.DeserializedBody = Value(body);
-  if (body.empty()) return;
   const std::string action = context.Request.Action.value_or("");
   const auto& registry = codec::TypeRegistry();
   auto shape = registry.find(action);
+  if (body.empty()) {
+    // Create, update and delete answer with nothing; an operation that reads a
+    // record cannot succeed without one.
+    if (status >= 200 && status <= 299 && shape != registry.end())
+      throw Error("malformed answer: the answer of " + action + " is empty");
+    return;
+  }
   std::optional<Value> decoded = codec::ParseXml(body, action);
   bool readable = decoded && !decoded->AsObject().empty() &&
                   !(decoded->AsObject().size() == 1 && decoded->AsObject()[0].value.IsNull() &&

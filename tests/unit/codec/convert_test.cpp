@@ -147,7 +147,7 @@ TEST(Convert, ListsAndMapsUseTheLenientScalars) {
 
   auto got = ConvertOne("List", R"({"a":1})");
   ASSERT_TRUE(std::holds_alternative<std::string>(got));
-  EXPECT_EQ(std::get<std::string>(got).rfind("ReadArrayCB: expect [ or n, but found {", 0), 0u);
+  EXPECT_EQ(std::get<std::string>(got).rfind("readArray: expect [ or n, but found {", 0), 0u);
 }
 
 TEST(Convert, ResultDictionaryFillsTheResponse) {

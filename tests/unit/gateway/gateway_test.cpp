@@ -222,6 +222,8 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
       {"status 600 is decoded", 600, "<ImportJob><Name>j</Name></ImportJob>", {}, "GetJob", {},
        R"({"ImportJob":{"Name":"j"}})"},
       {"empty success body", 200, "", {}, "DeleteJob", {}, R"("")"},
+      {"empty answer to a read", 200, "", {}, "GetJob",
+       {"malformed answer: the answer of GetJob is empty"}, ""},
       {"no content", 204, "ignored", {}, "GetJob", {}, "null"},
       {"no body stream", 200, std::nullopt, {}, "GetJob", {}, "null"},
       {"job answer", 200, "<ImportJob><Name>j</Name><Status>IMPORT_JOB_DOING</Status></ImportJob>",

@@ -8,10 +8,13 @@
 #include <sstream>
 
 #include "codec/json.h"
-#include "run_binary.h"
+#include "support/run_xfr.h"
 
 namespace xfr::clitest {
 namespace {
+
+using testing::Outcome;
+using testing::RunXfr;
 
 namespace fs = std::filesystem;
 
@@ -186,7 +189,8 @@ TEST_F(Cli, AuthConfigReportsAnUnwritableHome) {
   // The prompts come first, then the one envelope.
   auto json_at = o.out.find('{');
   ASSERT_NE(json_at, std::string::npos) << o.out;
-  Outcome tail{o.status, o.out.substr(json_at)};
+  Outcome tail;
+  tail.out = o.out.substr(json_at);
   EXPECT_EQ(Member(Envelope(tail), "ErrorCode"), "OsWriteFileErr");
   EXPECT_EQ(Read(home_ + "/file"), "x");
 }

@@ -8,6 +8,7 @@
 
 #include "cli/client_factory.h"
 #include "service/client.h"
+#include "support/clean_proxy_env.h"
 
 namespace xfr::e2e {
 

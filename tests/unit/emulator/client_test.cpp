@@ -9,6 +9,7 @@
 #include "emulator_fixture.h"
 #include "pipeline/sdk_error.h"
 #include "service/client.h"
+#include "support/clean_proxy_env.h"
 
 namespace fs = std::filesystem;
 using namespace xfr::emulator;

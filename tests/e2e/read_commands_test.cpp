@@ -21,8 +21,8 @@ class ReadCommandsE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path() / "home";
-    data_ = scratch_.Path() / "data";
+    home_ = scratch_.Path("home");
+    data_ = scratch_.Path("data");
     std::filesystem::create_directories(home_);
     emulator_ = std::make_unique<emulator::EmulatorProcess>(
         XFR_EMULATOR_BINARY, std::vector<std::string>{"--data-root", data_.string()},

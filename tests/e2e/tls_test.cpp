@@ -22,9 +22,9 @@ std::string ReadFile(const std::filesystem::path& p) {
 TEST(TlsE2E, TheServiceCertificateIsTrustedOnlyWhenNamed) {
   ScratchDir scratch;
   ASSERT_FALSE(scratch.Path().empty());
-  const auto home = scratch.Path() / "home";
-  const auto data = scratch.Path() / "data";
-  const auto other_dir = scratch.Path() / "other";
+  const std::filesystem::path home = scratch.Path("home");
+  const std::filesystem::path data = scratch.Path("data");
+  const std::filesystem::path other_dir = scratch.Path("other");
   std::filesystem::create_directories(home);
   std::filesystem::create_directories(other_dir);
   emulator::TlsFiles tls = emulator::MakeSelfSignedCertificate(scratch.Path());

@@ -12,33 +12,13 @@
 #include <vector>
 
 #include "cli/root.h"
+#include "support/scratch_dir.h"
 #include "cli/run_context.h"
 #include "core/error.h"
 
 namespace xfr::cli::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xfrcli-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string Path(const std::string& name = "") const {
-    return name.empty() ? path_ : path_ + "/" + name;
-  }
-  std::string Write(const std::string& name, const std::string& content) const {
-    std::ofstream(Path(name), std::ios::binary) << content;
-    return Path(name);
-  }
-
- private:
-  std::string path_;
-};
+using xfr::testing::ScratchDir;
 
 struct FakeContext {
   std::ostringstream out;

@@ -10,11 +10,13 @@
 #include "codec/json.h"
 #include "gateway/signer.h"
 #include "support/loopback.h"
+#include "support/value_path.h"
 #include "unit/cli/test_support.h"
 
 namespace xfr::commands {
 namespace {
 
+using testing::Member;
 using testing::MiniHttpServer;
 using testing::RawRequest;
 using testing::Reply;
@@ -122,17 +124,6 @@ class ReadCommands : public ::testing::Test {
     int status = cli::Main(full, fake.ctx);
     return {status, codec::ParseJson(fake.out.str()), fake.out.str()};
   }
-  static std::string Member(const codec::Value& v, const std::string& path) {
-    const codec::Value* cur = &v;
-    std::stringstream ss(path);
-    std::string part;
-    while (cur && std::getline(ss, part, '.')) cur = cur->IsObject() ? cur->Find(part) : nullptr;
-    if (!cur) return "<missing>";
-    if (cur->IsString()) return cur->AsString();
-    if (cur->IsNumber()) return cur->NumberLiteral();
-    return codec::WriteJson(*cur);
-  }
-
   cli::testing::ScratchDir home_;
   MiniHttpServer service_{Serve};
   std::string endpoint_ = "http://" + service_.host();

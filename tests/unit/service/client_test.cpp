@@ -11,6 +11,7 @@
 
 #include "codec/json.h"
 #include "core/error.h"
+#include "support/value_path.h"
 
 namespace xfr::service {
 namespace {
@@ -41,26 +42,7 @@ struct RecordedService : pipeline::Transport {
   }
 };
 
-// The value at a dotted path ("ImportJob.Name", "List.0.Name") as text.
-std::string At(const Value& v, const std::string& path) {
-  const Value* cur = &v;
-  std::stringstream ss(path);
-  std::string part;
-  while (cur && std::getline(ss, part, '.')) {
-    if (cur->IsArray()) {
-      size_t i = std::stoul(part);
-      cur = i < cur->AsArray().size() ? &cur->AsArray()[i] : nullptr;
-    } else if (cur->IsObject()) {
-      cur = cur->Find(part);
-    } else {
-      cur = nullptr;
-    }
-  }
-  if (!cur) return "<missing>";
-  if (cur->IsString()) return cur->AsString();
-  if (cur->IsNumber()) return cur->NumberLiteral();
-  return codec::WriteJson(*cur);
-}
+using xfr::testing::Member;
 
 struct OpCase {
   std::string action;
@@ -205,8 +187,8 @@ TEST(ServiceClient, EveryOperationSendsAndReadsItsRecords) {
     EXPECT_EQ(sent.Query, c.query);
     EXPECT_EQ(sent.Body, c.body);
     EXPECT_EQ(sent.Headers.at("host"), "1234.cn-x.xfr.kestrelcloudapi.com");
-    EXPECT_EQ(At(response, "statusCode"), "200");
-    for (const auto& [path, value] : c.read) EXPECT_EQ(At(response, path), value) << path;
+    EXPECT_EQ(Member(response, "statusCode"), "200");
+    for (const auto& [path, value] : c.read) EXPECT_EQ(Member(response, path), value) << path;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "codec/answer_registry.h"
+#include "codec/xml_reader.h"
 #include "codec/convert.h"
 #include "service/responses.h"
 
@@ -69,7 +69,7 @@ void BM_DecodeListJobResponse(benchmark::State& state) {
   size_t jobs = 0;
   for (auto _ : state) {
     Value result = Value::MakeObject();
-    auto body = xfr::codec::ParseXml(text, "ListJob");
+    auto body = xfr::codec::ParseXml(text, &xfr::codec::ShapeOf<xfr::service::ListJobResponseBody>());
     result.Add("body", body ? std::move(*body) : Value());
     result.Add("headers", Value::MakeObject());
     result.Add("statusCode", 200);
@@ -87,7 +87,7 @@ BENCHMARK(BM_DecodeListJobResponse)->Unit(benchmark::kMillisecond);
 void BM_StageParseXml(benchmark::State& state) {
   const std::string& text = Answer();
   for (auto _ : state) {
-    auto body = xfr::codec::ParseXml(text, "ListJob");
+    auto body = xfr::codec::ParseXml(text, &xfr::codec::ShapeOf<xfr::service::ListJobResponseBody>());
     benchmark::DoNotOptimize(body);
   }
 }
@@ -95,7 +95,7 @@ BENCHMARK(BM_StageParseXml)->Unit(benchmark::kMillisecond);
 
 void BM_StageConvert(benchmark::State& state) {
   using xfr::codec::Value;
-  const Value body = *xfr::codec::ParseXml(Answer(), "ListJob");
+  const Value body = *xfr::codec::ParseXml(Answer(), &xfr::codec::ShapeOf<xfr::service::ListJobResponseBody>());
   for (auto _ : state) {
     state.PauseTiming();
     Value result = Value::MakeObject();

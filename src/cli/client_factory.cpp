@@ -5,6 +5,7 @@
 
 #include "cli/envelope.h"
 #include "core/strings.h"
+#include "gateway/gateway.h"
 
 namespace xfr::cli {
 namespace {
@@ -98,7 +99,7 @@ std::unique_ptr<service::Client> NewClient(const BaseOptions& options) {
   if (!options.RegionId.empty()) config.RegionId = options.RegionId;
   auto client = std::make_unique<service::Client>();
   try {
-    client->Init(&config);
+    client->Init(&config, std::make_shared<gateway::Gateway>());
   } catch (const std::exception& e) {
     throw ErrorfPlus(e, "NewClientErr");
   }

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <pugixml.hpp>
 
-#include "codec/answer_registry.h"
 #include "codec/json.h"
 #include "codec/xml_reader.h"
 #include "codec/xml_writer.h"
@@ -258,21 +257,20 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
   std::string body = *res.Body;
   res.DeserializedBody = Value(body);
   const std::string action = context.Request.Action.value_or("");
-  const auto& registry = codec::TypeRegistry();
-  auto shape = registry.find(action);
+  const codec::AnswerShape* shape = context.Request.AnswerShape;
   if (body.empty()) {
     // Create, update and delete answer with nothing; an operation that reads a
     // record cannot succeed without one.
-    if (status >= 200 && status <= 299 && shape != registry.end())
+    if (status >= 200 && status <= 299 && shape != nullptr)
       throw Error("malformed answer: the answer of " + action + " is empty");
     return;
   }
-  std::optional<Value> decoded = codec::ParseXml(body, action);
+  std::optional<Value> decoded = codec::ParseXml(body, shape);
   bool readable = decoded && !decoded->AsObject().empty() &&
                   !(decoded->AsObject().size() == 1 && decoded->AsObject()[0].value.IsNull() &&
-                    shape != registry.end());
-  if (status >= 200 && status <= 299 && shape != registry.end() && !readable) {
-    throw Error("malformed answer: " + WhyUnreadable(body, action, *shape->second));
+                    shape != nullptr);
+  if (status >= 200 && status <= 299 && shape != nullptr && !readable) {
+    throw Error("malformed answer: " + WhyUnreadable(body, action, *shape));
   }
   res.DeserializedBody = decoded ? std::move(*decoded) : Value::MakeObject();
 }

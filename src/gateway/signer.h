@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/percent_encoding.h"
+
 namespace xfr::gateway {
 
 // Dictionary of header or query entries; an absent value is "not sent".
@@ -23,10 +25,9 @@ inline constexpr std::string_view kSignedHeaderPrefix = "x-qbk-";
 inline constexpr std::string_view kDateHeader = "x-qbk-date";
 inline constexpr std::string_view kContentSha256Header = "x-qbk-content-sha256";
 
-// Strict encoding: unreserved bytes (A-Z a-z 0-9 - _ . ~) stay, all others %XX.
-std::string PercentEncode(std::string_view text);
-// Strict encoding of every "/"-separated segment; the slashes stay.
-std::string GetEncodePath(std::string_view path);
+// The strict encoding of texts and of paths segment by segment.
+using xfr::GetEncodePath;
+using xfr::PercentEncode;
 // Keys (and non-empty values) strictly encoded, sorted by encoded key, "&"-joined;
 // an absent or empty value leaves the bare key.
 std::string BuildCanonicalizedQueryStringV4(const StringMap& query);

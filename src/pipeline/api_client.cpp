@@ -193,6 +193,7 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
       req.BodyType = params.BodyType;
       req.ReqBodyType = params.ReqBodyType;
       req.Style = params.Style;
+      req.AnswerShape = params.AnswerShape;
       req.Protocol = Prefer(Protocol, params.Protocol);
       req.Method = Prefer(Method, params.Method);
       req.ProductId = ProductId;

@@ -14,6 +14,10 @@
 #include "pipeline/retry.h"
 #include "pipeline/transport.h"
 
+namespace xfr::codec {
+struct AnswerShape;
+}
+
 namespace xfr::pipeline {
 
 using codec::Value;
@@ -71,6 +75,9 @@ struct Params {
   std::optional<std::string> BodyType;
   std::optional<std::string> ReqBodyType;
   std::optional<std::string> Style;
+  // The record shape that decodes the operation's XML answer; null for the
+  // operations that answer with no data.
+  const codec::AnswerShape* AnswerShape = nullptr;
 };
 
 struct OpenApiRequest {
@@ -115,6 +122,7 @@ struct InterceptorContextRequest {
   std::optional<std::string> BodyType;
   std::optional<std::string> ReqBodyType;
   std::optional<std::string> Style;
+  const codec::AnswerShape* AnswerShape = nullptr;
   std::shared_ptr<credentials::Credential> Credential;
   std::optional<std::string> SignatureVersion;
   std::optional<std::string> SignatureAlgorithm;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/strings.h"
-#include "gateway/signer.h"
+#include "core/percent_encoding.h"
 
 namespace xfr::pipeline {
 
@@ -21,31 +21,12 @@ std::string RuntimeObject::GetClientTag(std::string_view domain) const {
   return tag;
 }
 
-std::string FormEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
 std::string BuildUrl(const Request& request) {
   const std::string protocol = ToLowerAscii(request.Protocol.value_or("http"));
   // The path travels encoded exactly as the signature's canonical URI encodes
   // it, so the service reads back the names the caller gave and the signature
   // it recomputes matches.
-  std::string url = protocol + "://" + request.Domain + gateway::GetEncodePath(request.Pathname);
+  std::string url = protocol + "://" + request.Domain + GetEncodePath(request.Pathname);
   // The map is ordered by key, which is the order the query is written in.
   std::string query;
   for (const auto& [key, value] : request.Query) {

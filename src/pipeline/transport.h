@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/percent_encoding.h"
 #include "pipeline/retry.h"
 
 namespace xfr::pipeline {
@@ -63,8 +64,7 @@ class Transport {
   virtual Response DoRequest(const Request& request, const RuntimeObject& runtime) = 0;
 };
 
-// Form encoding: unreserved bytes stay, a blank is "+", all else %XX.
-std::string FormEncode(std::string_view text);
+using xfr::FormEncode;
 // protocol://domain/path?query: each path segment strictly percent-encoded (as
 // the signature's canonical URI), the query form-encoded and sorted by key.
 std::string BuildUrl(const Request& request);

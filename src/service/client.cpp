@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "gateway/gateway.h"
 
 namespace xfr::service {
 
@@ -16,10 +15,10 @@ void CheckPathParameter(std::string_view what, const std::optional<std::string>&
   }
 }
 
-void Client::Init(pipeline::Config* config) {
+void Client::Init(pipeline::Config* config, std::shared_ptr<pipeline::ClientInterface> spi) {
   ApiClient::Init(config);
   ProductId = "vdl-xfr";
-  Spi = std::make_shared<gateway::Gateway>();
+  Spi = std::move(spi);
   EndpointRule = "";
 }
 

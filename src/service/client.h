@@ -11,6 +11,7 @@
 #include "codec/convert.h"
 #include "codec/query.h"
 #include "codec/validate.h"
+#include "codec/xml_reader.h"
 #include "core/error.h"
 #include "pipeline/api_client.h"
 #include "pipeline/invalid_argument.h"
@@ -31,8 +32,10 @@ void CheckPathParameter(std::string_view what, const std::optional<std::string>&
 
 class Client : public pipeline::ApiClient {
  public:
-  // Initialises the base client, then product id, gateway and endpoint rule.
-  void Init(pipeline::Config* config);
+  // Initialises the base client, then product id, the interceptor that
+  // prepares, signs and decodes every exchange (the gateway, given by whoever
+  // assembles the client) and the endpoint rule.
+  void Init(pipeline::Config* config, std::shared_ptr<pipeline::ClientInterface> spi);
 
   // When true, request records are checked before anything is sent.
   std::optional<bool> EnableValidate;
@@ -221,6 +224,10 @@ class Client : public pipeline::ApiClient {
     params.BodyType = "xml";
     params.ReqBodyType = "xml";
     params.Style = "ROA";
+    // Operations that answer with data read it with their body record's shape.
+    if constexpr (requires { &Resp::Body; }) {
+      params.AnswerShape = &codec::ShapeOf<typename decltype(Resp::Body)::value_type>();
+    }
     codec::Value result = Execute(params, request, runtime);
     Resp response;
     codec::Convert(std::move(result), response);

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "codec/answer_registry.h"
 #include "codec/convert.h"
 #include "codec/json.h"
 #include "codec/query.h"
@@ -23,10 +22,16 @@ std::string Fixture(const std::string& name) {
 }
 
 // What the pipeline hands to Convert: {"body", "headers", "statusCode"}.
+// The shape an operation's typed call passes down for its answer.
 template <class Response>
-Response Decode(const std::string& xml, std::string_view action) {
+const AnswerShape* BodyShape() {
+  return &ShapeOf<typename decltype(Response::Body)::value_type>();
+}
+
+template <class Response>
+Response Decode(const std::string& xml) {
   Value result = Value::MakeObject();
-  auto body = ParseXml(xml, action);
+  auto body = ParseXml(xml, BodyShape<Response>());
   result.Add("body", body ? std::move(*body) : Value());
   result.Add("headers", Value::MakeObject());
   result.Add("statusCode", 200);
@@ -74,7 +79,7 @@ TEST(XmlRootName, SkipsPrologAndReportsMalformedAsEmpty) {
 }
 
 TEST(ParseXml, ListAnswerKeepsDocumentOrderAndAbsentMembers) {
-  const auto resp = Decode<service::ListJobResponse>(Fixture("list_job.xml"), "ListJob");
+  const auto resp = Decode<service::ListJobResponse>(Fixture("list_job.xml"));
   ASSERT_TRUE(resp.Body && resp.Body->ImportJobList);
   const auto& list = *resp.Body->ImportJobList;
   ASSERT_TRUE(list.ImportJob);
@@ -99,7 +104,7 @@ TEST(ParseXml, ListAnswerKeepsDocumentOrderAndAbsentMembers) {
 }
 
 TEST(ParseXml, HistoryKeepsTruncatedAsText) {
-  const auto resp = Decode<service::ListJobHistoryResponse>(Fixture("list_job_history.xml"), "ListJobHistory");
+  const auto resp = Decode<service::ListJobHistoryResponse>(Fixture("list_job_history.xml"));
   const auto& list = *resp.Body->JobHistoryList;
   EXPECT_EQ(*list.Truncated, "true");
   EXPECT_EQ(*(*list.JobHistory)[0].RuntimeId, "1");
@@ -108,8 +113,8 @@ TEST(ParseXml, HistoryKeepsTruncatedAsText) {
 
 TEST(ParseXml, WrongRootMapsToNull) {
   const std::string xml = Fixture("get_job_wrong_root.xml");
-  EXPECT_EQ(WriteJson(*ParseXml(xml, "GetJob")), R"({"ImportTunnel":null})");
-  const auto resp = Decode<service::GetJobResponse>(xml, "GetJob");
+  EXPECT_EQ(WriteJson(*ParseXml(xml, BodyShape<service::GetJobResponse>())), R"({"ImportTunnel":null})");
+  const auto resp = Decode<service::GetJobResponse>(xml);
   ASSERT_TRUE(resp.Body);
   EXPECT_FALSE(resp.Body->ImportJob);
   EXPECT_EQ(*resp.StatusCode, 200);
@@ -138,7 +143,7 @@ TEST(ParseXml, ValuesFollowTheRecordTypes) {
       {"garbage", R"({"":null})"},
   };
   for (const auto& c : cases) {
-    auto got = ParseXml(c.xml, "GetTunnel");
+    auto got = ParseXml(c.xml, BodyShape<service::GetTunnelResponse>());
     ASSERT_TRUE(got) << c.xml;
     EXPECT_EQ(WriteJson(*got), c.json) << c.xml;
   }
@@ -147,13 +152,13 @@ TEST(ParseXml, ValuesFollowTheRecordTypes) {
     std::string json;
   } bools[] = {{"True", "true"}, {"t", "true"}, {"1", "true"}, {"", "false"}, {"F", "false"}, {"yes", ""}};
   for (const auto& b : bools) {
-    const auto got = WriteJson(*ParseXml("<ImportJob><CreateReport>" + b.text + "</CreateReport></ImportJob>", "GetJob"));
+    const auto got = WriteJson(*ParseXml("<ImportJob><CreateReport>" + b.text + "</CreateReport></ImportJob>", BodyShape<service::GetJobResponse>()));
     EXPECT_EQ(got, b.json.empty() ? "{}" : R"({"ImportJob":{"CreateReport":)" + b.json + "}}") << b.text;
   }
 }
 
 TEST(ParseXml, GenericReadingOfErrorAnswers) {
-  auto m = ParseXml(Fixture("error_answer.xml"), "CreateJob");
+  auto m = ParseXml(Fixture("error_answer.xml"), nullptr);
   ASSERT_TRUE(m);
   EXPECT_EQ(WriteJson(*m, JsonStyle{"", false}),
             R"({"Error":{"AccessDeniedDetail":{"AuthAction":"GetJob","PolicyType":"Explicit"},"Code":"NoSuchJob",)"
@@ -162,7 +167,7 @@ TEST(ParseXml, GenericReadingOfErrorAnswers) {
   EXPECT_FALSE(XmlToMap("<html><body>oops</html>"));
   EXPECT_FALSE(XmlToMap("not xml"));
   EXPECT_FALSE(XmlToMap(""));
-  EXPECT_FALSE(ParseXml("<Error>", "DeleteJob"));
+  EXPECT_FALSE(ParseXml("<Error>", nullptr));
 }
 
 TEST(ParseXml, HostileInputNeverCrashes) {
@@ -173,16 +178,16 @@ TEST(ParseXml, HostileInputNeverCrashes) {
   for (int i = 0; i < n; ++i) closed += "</ImportJob>";
   EXPECT_FALSE(XmlToMap(closed));  // too deep for the generic reading
   EXPECT_FALSE(XmlToMap(deep));    // truncated
-  EXPECT_EQ(WriteJson(*ParseXml(closed, "GetJob")), R"({"ImportJob":{}})");  // unknown children skipped
-  EXPECT_EQ(WriteJson(*ParseXml(deep, "GetJob")), "{}");
+  EXPECT_EQ(WriteJson(*ParseXml(closed, BodyShape<service::GetJobResponse>())), R"({"ImportJob":{}})");  // unknown children skipped
+  EXPECT_EQ(WriteJson(*ParseXml(deep, BodyShape<service::GetJobResponse>())), "{}");
 
   std::string wide = "<ImportJobList>";
   for (int i = 0; i < 50000; ++i) wide += "<ImportJob><Name>j</Name></ImportJob>";
   wide += "</ImportJobList>";
-  const auto resp = Decode<service::ListJobResponse>(wide, "ListJob");
+  const auto resp = Decode<service::ListJobResponse>(wide);
   EXPECT_EQ(resp.Body->ImportJobList->ImportJob->size(), 50000u);
   const auto truncated = wide.substr(0, wide.size() / 2);
-  EXPECT_EQ(WriteJson(*ParseXml(truncated, "ListJob")), "{}");
+  EXPECT_EQ(WriteJson(*ParseXml(truncated, BodyShape<service::ListJobResponse>())), "{}");
 }
 
 // Request bodies travel record -> dictionary -> XML; the service reads them back
@@ -226,17 +231,6 @@ TEST(XmlRoundTrip, RequestBodies) {
   update.ImportJob.emplace().Status = "IMPORT_JOB_SUSPEND";
   update.ImportJob->ImportQos.emplace().MaxBandWidth = 5;
   ExpectRoundTrip(update);
-}
-
-TEST(TypeRegistry, HoldsTheThirteenDataReturningActions) {
-  const auto& reg = TypeRegistry();
-  for (const char* action : {"GetAddress", "GetAgent", "GetAgentStatus", "GetJob", "GetJobResult", "GetReport",
-                             "GetTunnel", "ListAddress", "ListAgent", "ListJob", "ListJobHistory", "ListTunnel",
-                             "VerifyAddress"})
-    EXPECT_TRUE(reg.contains(action)) << action;
-  EXPECT_EQ(reg.size(), 13u);
-  EXPECT_EQ(reg.at("GetReport")->fields.at(0).key, "GetReportResponse");
-  EXPECT_EQ(reg.at("VerifyAddress")->fields.at(0).key, "VerifyAddressResponse");
 }
 
 }  // namespace

@@ -47,8 +47,7 @@ struct Harness {
     if (!config.AccessKeyId) config.AccessKeyId = "AK";
     if (!config.AccessKeySecret) config.AccessKeySecret = "SK";
     if (!config.Protocol) config.Protocol = "https";
-    client.Init(&config);
-    client.Spi = std::make_shared<Gateway>(FixedNow);
+    client.Init(&config, std::make_shared<Gateway>(FixedNow));
     client.SetTransport(&transport);
   }
   const pipeline::Request& Last() const { return transport.sent.back(); }
@@ -240,6 +239,8 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
     Gateway g(FixedNow);
     pipeline::InterceptorContext ctx;
     ctx.Request.Action = c.action;
+    // The typed call of a read operation passes its answer's shape down.
+    if (c.action == "GetJob") ctx.Request.AnswerShape = &codec::ShapeOf<service::GetJobResponseBody>();
     ctx.Request.BodyType = "xml";
     ctx.Response.StatusCode = c.status;
     ctx.Response.Body = c.body;

@@ -1,5 +1,6 @@
 // Every operation once through Execute and Convert against a recorded fake
 // service: what is sent (method, path, query, body) and what is read back.
+#include "gateway/gateway.h"
 #include "service/client.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST(ServiceClient, EveryOperationSendsAndReadsItsRecords) {
     Client client;
     pipeline::Config config{.AccessKeyId = "AK", .AccessKeySecret = "SK",
                             .Endpoint = "cn-x.xfr.kestrelcloudapi.com", .Protocol = "https"};
-    client.Init(&config);
+    client.Init(&config, std::make_shared<gateway::Gateway>());
     client.SetTransport(&service);
     Value response = c.call(client);
     ASSERT_EQ(service.sent.size(), 1u);
@@ -197,7 +198,7 @@ TEST(ServiceClient, PathParametersCannotRedirectTheRequest) {
   service.action = "GetJob";
   Client client;
   pipeline::Config config{.AccessKeyId = "AK", .AccessKeySecret = "SK", .Endpoint = "127.0.0.1:1"};
-  client.Init(&config);
+  client.Init(&config, std::make_shared<gateway::Gateway>());
   client.SetTransport(&service);
   for (std::string name : {"a/b", "x?verify", "x#y", ".", "..", "../agent/a1"}) {
     try {
@@ -228,7 +229,7 @@ TEST(ServiceClient, FailuresReachTheCaller) {
   } failing;
   Client client;
   pipeline::Config config{.AccessKeyId = "AK", .AccessKeySecret = "SK", .Endpoint = "127.0.0.1:1"};
-  client.Init(&config);
+  client.Init(&config, std::make_shared<gateway::Gateway>());
   client.SetTransport(&failing);
   try {
     client.GetTunnel("1", "t-9");

@@ -77,7 +77,8 @@ void RemoveAll(std::string& s, std::string_view what) {
 
 }  // namespace
 
-std::unique_ptr<service::Client> NewClient(const BaseOptions& options) {
+std::unique_ptr<service::Client> NewClient(const BaseOptions& options,
+                                           pipeline::Transport* transport) {
   if (options.AccessKeyId.empty()) throw ErrorfPlus("accessId is empty", "EmptyAccessId");
   if (options.AccessKeySecret.empty()) {
     throw ErrorfPlus("accessSecret is empty", "EmptyAccessSecret");
@@ -103,6 +104,7 @@ std::unique_ptr<service::Client> NewClient(const BaseOptions& options) {
   } catch (const std::exception& e) {
     throw ErrorfPlus(e, "NewClientErr");
   }
+  if (transport != nullptr) client->SetTransport(transport);
   return client;
 }
 

@@ -15,7 +15,9 @@ namespace xfr::cli {
 // "EmptyAccessId", "EmptyAccessSecret", "EmptyDomain" (checked in this order)
 // or "NewClientErr". The endpoint's "http://" or "https://" prefix picks the
 // protocol (https when there is none) and is removed.
-std::unique_ptr<service::Client> NewClient(const BaseOptions& options);
+// `transport` replaces the HTTP transport (tests); null keeps the real one.
+std::unique_ptr<service::Client> NewClient(const BaseOptions& options,
+                                           pipeline::Transport* transport = nullptr);
 
 // The first dot-separated label of the endpoint's host name ("cn-east" of
 // "https://cn-east.example.com:8443/x"); a scheme-less input is split as a

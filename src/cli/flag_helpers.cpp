@@ -12,26 +12,36 @@ const std::map<std::string, std::string>& EmptyBody() {
   return empty;
 }
 
+namespace {
+
+std::string Usage(const std::string& name, std::string_view usage) {
+  return usage.empty() ? name : std::string(usage);
+}
+
+}  // namespace
+
 void RegisterStringVarPlus(Command& cmd, const std::string& name,
-                           std::optional<std::string>& option) {
+                           std::optional<std::string>& option, std::string_view usage) {
   if (!option) option.emplace();
-  StringVar(cmd.flags, &*option, name, 0, kUndefined, name);
+  StringVar(cmd.flags, &*option, name, 0, kUndefined, Usage(name, usage));
 }
 
-void RegisterInt32VarPlus(Command& cmd, const std::string& name, std::optional<int32_t>& option) {
+void RegisterInt32VarPlus(Command& cmd, const std::string& name, std::optional<int32_t>& option,
+                          std::string_view usage) {
   if (!option) option.emplace();
-  Int32Var(cmd.flags, &*option, name, 0, kUndefinedInt32, name);
+  Int32Var(cmd.flags, &*option, name, 0, kUndefinedInt32, Usage(name, usage));
 }
 
-void RegisterInt64VarPlus(Command& cmd, const std::string& name, std::optional<int64_t>& option) {
+void RegisterInt64VarPlus(Command& cmd, const std::string& name, std::optional<int64_t>& option,
+                          std::string_view usage) {
   if (!option) option.emplace();
-  Int64Var(cmd.flags, &*option, name, 0, kUndefinedInt64, name);
+  Int64Var(cmd.flags, &*option, name, 0, kUndefinedInt64, Usage(name, usage));
 }
 
 void RegisterBoolVarPlus(Command& cmd, const std::string& name, std::optional<bool>& option,
-                         bool default_value) {
+                         bool default_value, std::string_view usage) {
   if (!option) option.emplace();
-  BoolVar(cmd.flags, &*option, name, 0, default_value, name);
+  BoolVar(cmd.flags, &*option, name, 0, default_value, Usage(name, usage));
 }
 
 void CheckoutStringVar(std::optional<std::string>& option,

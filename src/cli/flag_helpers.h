@@ -47,15 +47,22 @@ inline void Int64VarPlus(Command& cmd, int64_t* p, const std::string& name, char
   Int64Var(cmd.flags, p, name, shorthand, value, usage);
 }
 
-// Local option flags: long name only, sentinel default, the name as help text.
-// The member is made present first; it must not move afterwards (options
-// records live behind a pointer owned by their command).
+// Local option flags: long name only, sentinel default, and a one-line help
+// text (the flag's name when none is given). The member is made present first;
+// it must not move afterwards (options records live behind a pointer owned by
+// their command).
 void RegisterStringVarPlus(Command& cmd, const std::string& name,
-                           std::optional<std::string>& option);
-void RegisterInt32VarPlus(Command& cmd, const std::string& name, std::optional<int32_t>& option);
-void RegisterInt64VarPlus(Command& cmd, const std::string& name, std::optional<int64_t>& option);
+                           std::optional<std::string>& option, std::string_view usage = {});
+void RegisterInt32VarPlus(Command& cmd, const std::string& name, std::optional<int32_t>& option,
+                          std::string_view usage = {});
+void RegisterInt64VarPlus(Command& cmd, const std::string& name, std::optional<int64_t>& option,
+                          std::string_view usage = {});
 void RegisterBoolVarPlus(Command& cmd, const std::string& name, std::optional<bool>& option,
-                         bool default_value = false);
+                         bool default_value = false, std::string_view usage = {});
+inline void RegisterBoolVarPlus(Command& cmd, const std::string& name,
+                                std::optional<bool>& option, const char* usage) {
+  RegisterBoolVarPlus(cmd, name, option, false, usage);
+}
 
 // A sentinel (or absent) option takes the file's member, which may be absent.
 void CheckoutStringVar(std::optional<std::string>& option,

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "cli/flag_usage.h"
 #include "core/error.h"
 
 namespace xfr::cli {
@@ -349,7 +348,7 @@ std::string FlagLines(const std::vector<const Flag*>& flags) {
   std::string out;
   for (size_t i = 0; i < flags.size(); ++i) {
     const Flag* f = flags[i];
-    out += left[i] + std::string(width - left[i].size() + 3, ' ') + FlagUsage(*f);
+    out += left[i] + std::string(width - left[i].size() + 3, ' ') + f->usage;
     bool show_default = (f->type == FlagType::String && !f->default_text.empty()) ||
                         ((f->type == FlagType::Int32 || f->type == FlagType::Int64) &&
                          f->default_text != "0") ||

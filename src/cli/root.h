@@ -1,13 +1,13 @@
 #pragma once
 // The entry point's pieces: the command tree with its seven global flags and
-// 32 sub-commands, the registry that builds each command, the root's pre-run
-// hook (command log, connection settings) and Execute, which runs one command
-// and prints the one failure envelope of a failed run.
-#include <functional>
+// the commands of a registry, the root's pre-run hook (command log,
+// connection settings) and Execute, which runs one command and prints the one
+// failure envelope of a failed run.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/command_spec.h"
 #include "cli/parser.h"
 #include "cli/run_context.h"
 #include "cli/settings.h"
@@ -17,9 +17,6 @@ namespace xfr::cli {
 inline constexpr const char* kProgramName = "xfrutil";
 inline constexpr const char* kVersion = "1.0.1";
 
-// The sub-commands in registration order.
-const std::vector<std::string>& SubCommandNames();
-
 // A built tree and the one BaseOptions record its flags write into.
 struct Program {
   std::unique_ptr<BaseOptions> base = std::make_unique<BaseOptions>();
@@ -27,14 +24,10 @@ struct Program {
 };
 
 void RegisterRootFlags(BaseOptions& b, CommandTree& root);
-// The registry: a command for a known name (with its flags registered), null
-// for an unknown one.
-std::unique_ptr<Command> RegisterSubCmd(BaseOptions& b, const std::string& api_name);
-std::function<std::unique_ptr<Command>(BaseOptions&, CommandTree&)> MakeSubCmdFunc(
-    const std::string& api_name);
-void RegisterSubCmds(BaseOptions& b, CommandTree& root);
+// Builds every command of the registry, in its order, and attaches it.
+void RegisterSubCmds(Registry registry, BaseOptions& b, CommandTree& root);
 // Builds the whole tree; throws on failure.
-std::unique_ptr<Program> RootCmd();
+std::unique_ptr<Program> RootCmd(Registry registry);
 
 // Parses `args` (without the program name), runs the selected command and
 // returns the exit status: 0 success or help, 1 failure, 255 when the command
@@ -43,6 +36,6 @@ int Execute(Program& program, const std::vector<std::string>& args, RunContext& 
 
 // The whole program over a context: builds the tree, executes, returns the
 // exit status.
-int Main(const std::vector<std::string>& args, RunContext& ctx);
+int Main(Registry registry, const std::vector<std::string>& args, RunContext& ctx);
 
 }  // namespace xfr::cli

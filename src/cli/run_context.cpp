@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/client_factory.h"
+#include "core/error.h"
+
 namespace xfr::cli {
 namespace {
 
@@ -41,6 +44,14 @@ void SetEcho(bool on) {
 }
 
 }  // namespace
+
+service::Client& RunContext::Client() {
+  if (!client_) {
+    if (base == nullptr) throw Error("no connection settings for this run");
+    client_ = NewClient(*base, transport);
+  }
+  return *client_;
+}
 
 RunContext ProcessContext() {
   RunContext ctx;

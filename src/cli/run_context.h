@@ -4,13 +4,23 @@
 // with string streams, a fixed clock and a map of variables.
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <absl/time/clock.h>
 #include <absl/time/time.h>
 
+namespace xfr::pipeline {
+class Transport;
+}
+namespace xfr::service {
+class Client;
+}
+
 namespace xfr::cli {
+
+struct BaseOptions;
 
 struct RunContext {
   std::ostream* out = nullptr;  // envelopes, tables, prompts
@@ -24,11 +34,26 @@ struct RunContext {
   std::function<std::optional<std::string>(const std::string&)> getenv;
   // Zone of "local time" in envelopes and the command log.
   absl::TimeZone local_zone = absl::LocalTimeZone();
+  // Waits between polls of the service.
+  std::function<void(absl::Duration)> sleep = [](absl::Duration d) { absl::SleepFor(d); };
+
+  // The run's connection settings, set by the frame before the command's steps.
+  const BaseOptions* base = nullptr;
+  // Where service requests go: null for the real HTTP transport. Command tests
+  // put a recorded service here.
+  pipeline::Transport* transport = nullptr;
+
+  // The run's one service client, made on first use from the resolved settings
+  // (NewClient: its failures, such as a missing key, are thrown from here).
+  service::Client& Client();
 
   std::string Env(const std::string& name) const {
     if (!getenv) return "";
     return getenv(name).value_or("");
   }
+
+ private:
+  std::shared_ptr<service::Client> client_;
 };
 
 // A context over the real process: std::cout, std::cin, the terminal of fd 0,

@@ -1,24 +1,17 @@
-#include "commands/auth_config.h"
-
+// auth-config: asks for the connection settings and writes the configuration
+// file. It needs no service and skips the root's pre-run hook (no command log,
+// no settings resolution).
 #include <ostream>
 
 #include "cli/settings.h"
 #include "codec/json.h"
+#include "commands/command.h"
 
 namespace xfr::commands {
 
-std::unique_ptr<Command> AuthConfigCmd() {
-  auto c = std::make_unique<Command>();
-  c->name = "auth-config";
-  c->short_desc = "create auth config";
-  c->args = ArgRule::Any;
-  c->skip_root_pre_run = true;
-  c->pre_run = [](const Args&, RunContext&) {};
-  c->run = RunAuthConfig;
-  return c;
-}
+namespace {
 
-void RunAuthConfig(RunContext& ctx) {
+void Run(RunContext& ctx) {
   cli::BaseOptions answers;
   answers.AccessKeyId = cli::ReadInput(ctx, "please input Access Key (AK): ");
   answers.AccessKeySecret = cli::ReadSecretInput(ctx, "please input Secret Key (SK): ");
@@ -31,5 +24,20 @@ void RunAuthConfig(RunContext& ctx) {
   cli::CallTagged("OsWriteFileErr", [&] { cli::WriteFileAtomic(path, text, 0600); });
   *ctx.out << "config has been saved to " << path << "\n" << std::flush;
 }
+
+std::unique_ptr<Command> Build(const CommandSpec& spec, cli::BaseOptions&) {
+  auto c = std::make_unique<Command>();
+  c->name = std::string(spec.name);
+  c->short_desc = std::string(spec.short_desc);
+  c->args = spec.args;
+  c->skip_root_pre_run = true;
+  c->pre_run = [](const Args&, RunContext&) {};
+  c->run = Run;
+  return c;
+}
+
+}  // namespace
+
+extern const CommandSpec kAuthConfig{"auth-config", "create auth config", ArgRule::Any, Build};
 
 }  // namespace xfr::commands

@@ -1,11 +1,9 @@
 #include "commands/command.h"
 
-#include "cli/settings.h"
-
 namespace xfr::commands {
 
 void NotImplemented(const std::string& command) {
-  throw cli::ErrorfPlus(command + ": talking to the service is not built yet", "NotImplemented");
+  throw cli::ErrorfPlus("the run step of " + command + " is not built yet", "NotImplemented");
 }
 
 void ConfirmOrFail(RunContext& ctx, const std::string& prompt, const std::string& cancel_text,

@@ -1,57 +1,78 @@
 #pragma once
-// The shape every command follows, one file per command family:
+// How a command is written. Each command (or a small family that shares one
+// run step) lives in one file of this folder and exports one registry entry,
+// a CommandSpec; everything only it uses stays inside that file:
 //
-//   XCmd(std::shared_ptr<XOptions>)           -> the Command: name, short text,
-//                                                argument rule, pre-run and run
-//   RegisterXFlags(Command&, XOptions&)       -> binds the local flags
-//   CheckoutXOptions(XOptions&, args, ctx)    -> pre-run: stores the positional
-//                                                argument, merges flags with the
-//                                                --config-path file, checks
-//   RunX(XOptions&, RunContext&)              -> run step: talks to the service and
-//                                                prints one success envelope, or
-//                                                throws a failure tagged with
-//                                                ErrorfPlus / CallTagged
+//   struct Options {...};                       its options record: the shared
+//                                               settings, the positional name,
+//                                               the request record and its own
+//   void Define(Command&, Options&);            its flags, each with its help
+//   void Resolve(Options&, const Args&, RunContext&);
+//                                               pre-run: stores the positional
+//                                               argument, merges the flags with
+//                                               the --config-path file, checks
+//   void Run(Options&, RunContext&);            talks to the service through
+//                                               ctx.Client() and prints one
+//                                               success envelope, or throws a
+//                                               failure tagged with its code
 //
-// The options record lives in Command::state, so the flags bound into it stay
-// valid. Steps never print failures: the entry point prints the one failure
-// envelope of the run. Everything outside the process is reached through the
-// RunContext (output, input, terminal, clock, environment).
+//   extern const CommandSpec kGetJob{"get-job", "get job", ArgRule::ExactlyOne,
+//                                    Bind<Options, Define, Resolve, Run>};
+//
+// and registry.cpp lists it. Steps never print failures: the entry point prints
+// the one failure envelope of the run.
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cli/command_spec.h"
 #include "cli/envelope.h"
 #include "cli/flag_helpers.h"
 #include "cli/load_config.h"
-#include "cli/options.h"
 #include "cli/parser.h"
 #include "cli/run_context.h"
+#include "cli/settings.h"
+#include "commands/service_call.h"
+#include "service/client.h"
 
 namespace xfr::commands {
 
 using cli::ArgRule;
 using cli::Command;
+using cli::CommandSpec;
 using cli::RunContext;
 using Args = std::vector<std::string>;
 
-// A command bound to its options record: the pre-run and run steps receive it.
+// The flag registration of a command without flags of its own.
 template <class Options>
-std::unique_ptr<Command> MakeCommand(
-    std::string name, std::string short_desc, ArgRule rule, std::shared_ptr<Options> options,
-    void (*pre_run)(Options&, const Args&, RunContext&), void (*run)(Options&, RunContext&)) {
-  auto c = std::make_unique<Command>();
-  c->name = std::move(name);
-  c->short_desc = std::move(short_desc);
-  c->args = rule;
+void NoFlags(Command&, Options&) {}
+
+// Makes the command of `spec`: a fresh Options bound to the run's settings
+// (an Options with an OpType learns the name it was built for), its flags,
+// and its two steps. The options record lives as long as the command, so the
+// flags bound into it stay valid.
+template <class Options, auto Define, auto Resolve, auto Run>
+std::unique_ptr<Command> Build(const CommandSpec& spec, cli::BaseOptions& base) {
+  auto options = std::make_shared<Options>();
   Options* o = options.get();
+  o->Base = &base;
+  if constexpr (requires { o->OpType; }) o->OpType = std::string(spec.name);
+  auto c = std::make_unique<Command>();
+  c->name = std::string(spec.name);
+  c->short_desc = std::string(spec.short_desc);
+  c->args = spec.args;
+  Define(*c, *o);
+  c->pre_run = [o](const Args& args, RunContext& ctx) { Resolve(*o, args, ctx); };
+  c->run = [o](RunContext& ctx) { Run(*o, ctx); };
   c->state = std::move(options);
-  c->pre_run = [o, pre_run](const Args& args, RunContext& ctx) { pre_run(*o, args, ctx); };
-  c->run = [o, run](RunContext& ctx) { run(*o, ctx); };
   return c;
 }
 
-// The failure of a command whose service steps are not built yet.
+template <class Options, auto Define, auto Resolve, auto Run>
+inline constexpr auto Bind = &Build<Options, Define, Resolve, Run>;
+
+// The failure of a command whose run step is not built yet.
 [[noreturn]] void NotImplemented(const std::string& command);
 
 // The delete confirmation shared by the delete commands: "y" goes on, "n"

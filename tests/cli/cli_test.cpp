@@ -117,14 +117,13 @@ TEST_F(Cli, ParserFailuresGiveOneEnvelope) {
 
 TEST_F(Cli, CommandsWithoutServiceStepsFailClearly) {
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"get-agent", "a"}, {"list-job"}, {"delete-job", "j"},
-        {"retry-job", "j"}, {"create-tunnel"}}) {
+       {std::vector<std::string>{"list-job"}, {"retry-job", "j"}, {"get-job-status", "j"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     Outcome o = RunXfr(args, {{"HOME", home_}}, "", /*close_stdin=*/true);
     EXPECT_EQ(o.status, 1);
     codec::Value e = Envelope(o);
     EXPECT_EQ(Member(e, "ErrorCode"), "NotImplemented");
-    EXPECT_EQ(Member(e, "ErrorMsg"), args[0] + ": talking to the service is not built yet");
+    EXPECT_EQ(Member(e, "ErrorMsg"), "the run step of " + args[0] + " is not built yet");
   }
   // Global flags work on either side of the command name.
   for (std::vector<std::string> args :

@@ -27,16 +27,11 @@ struct Outcome {
   codec::Value envelope;    // the last JSON document of `out`, null when none
 };
 
-// The envelope is the last thing printed; a request trace may come before it.
+// The envelope is the last thing printed; a request trace or a question
+// (written without a line feed) may come before it.
 inline codec::Value LastEnvelope(const std::string& out) {
-  size_t at = out.rfind("\n{\n");
-  if (at != std::string::npos) {
-    ++at;
-  } else if (out.starts_with("{")) {
-    at = 0;
-  } else {
-    return {};
-  }
+  const size_t at = out.rfind("{\n  \"Code\": ");
+  if (at == std::string::npos) return {};
   try {
     return codec::ParseJson(out.substr(at));
   } catch (const std::exception&) {

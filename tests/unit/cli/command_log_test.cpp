@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "support/fake_context.h"
 
 namespace xfr::cli {
 namespace {
@@ -30,7 +30,7 @@ TEST(CommandLog, MasksEverySecretForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    auto program = RootCmd();
+    auto program = testing::ProgramTree();
     ParseResult r = program->tree.Parse(c.args);
     std::vector<std::string> masked = MaskSecrets(c.args, r.values);
     std::string joined;

@@ -4,7 +4,7 @@
 
 #include "cli/flag_helpers.h"
 #include "codec/json.h"
-#include "test_support.h"
+#include "support/fake_context.h"
 
 namespace xfr::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "cli/client_factory.h"
 #include "core/error.h"
-#include "unit/cli/test_support.h"
+#include "support/fake_context.h"
 
 namespace xfr::cli {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "cli/load_config.h"
 #include "service/job.h"
-#include "test_support.h"
+#include "support/fake_context.h"
 
 namespace xfr::cli {
 namespace {

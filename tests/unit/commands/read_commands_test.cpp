@@ -11,7 +11,7 @@
 #include "gateway/signer.h"
 #include "support/loopback.h"
 #include "support/value_path.h"
-#include "unit/cli/test_support.h"
+#include "support/fake_context.h"
 
 namespace xfr::commands {
 namespace {
@@ -117,14 +117,14 @@ class ReadCommands : public ::testing::Test {
     std::string out;
   };
   Outcome Run(std::vector<std::string> args, const std::string& endpoint) {
-    cli::testing::FakeContext fake;
+    xfr::testing::FakeContext fake;
     fake.env["HOME"] = home_.Path();
     std::vector<std::string> full = {"-e", endpoint, "-u", "1234", "-i", "AK", "-k", "SK"};
     full.insert(full.end(), args.begin(), args.end());
-    int status = cli::Main(full, fake.ctx);
+    int status = cli::Main(commands::Registry(), full, fake.ctx);
     return {status, codec::ParseJson(fake.out.str()), fake.out.str()};
   }
-  cli::testing::ScratchDir home_;
+  xfr::testing::ScratchDir home_;
   MiniHttpServer service_{Serve};
   std::string endpoint_ = "http://" + service_.host();
 };

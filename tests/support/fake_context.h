@@ -1,36 +1,35 @@
 #pragma once
-// Shared helpers of the cli unit tests: a scratch directory, a context over
-// string streams, and running a command's pre-run step through the real tree.
+// A run context over string streams, a fixed clock (2024-06-26T16:30:00Z, in
+// UTC) and a map of environment variables; and the pre-run failure of a command
+// line run through the real tree.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/root.h"
-#include "support/scratch_dir.h"
 #include "cli/run_context.h"
+#include "commands/registry.h"
 #include "core/error.h"
+#include "support/scratch_dir.h"
 
-namespace xfr::cli::testing {
-
-using xfr::testing::ScratchDir;
+namespace xfr::testing {
 
 struct FakeContext {
   std::ostringstream out;
   std::istringstream in;
   std::map<std::string, std::string> env;
-  RunContext ctx;
+  cli::RunContext ctx;
 
   explicit FakeContext(std::string input = "") : in(std::move(input)) {
     ctx.out = &out;
     ctx.in = &in;
     ctx.now = [] { return absl::FromUnixSeconds(1719419400); };  // 2024-06-26T16:30:00Z
     ctx.local_zone = absl::UTCTimeZone();
+    ctx.sleep = [](absl::Duration) {};
     ctx.getenv = [this](const std::string& k) -> std::optional<std::string> {
       auto it = env.find(k);
       if (it == env.end()) return std::nullopt;
@@ -39,27 +38,16 @@ struct FakeContext {
   }
 };
 
-// Parses `args` with the real tree and runs the selected command's pre-run
-// step; returns its options record.
-template <class Options>
-struct PreRun {
-  std::unique_ptr<Program> program = RootCmd();
-  FakeContext fake;
-  Options* options = nullptr;
+// The program's own command tree.
+inline std::unique_ptr<cli::Program> ProgramTree() { return cli::RootCmd(commands::Registry()); }
 
-  explicit PreRun(const std::vector<std::string>& args) {
-    ParseResult r = program->tree.Parse(args);
-    options = static_cast<Options*>(r.command->state.get());
-    r.command->pre_run(r.positional, fake.ctx);
-  }
-};
-
-// The failure text of a pre-run step, or "" when it succeeds.
+// The failure text of a command's pre-run step, or "" when it succeeds.
 inline std::string PreRunFailure(const std::vector<std::string>& args) {
-  auto program = RootCmd();
+  auto program = ProgramTree();
   FakeContext fake;
   try {
-    ParseResult r = program->tree.Parse(args);
+    cli::ParseResult r = program->tree.Parse(args);
+    fake.ctx.base = program->base.get();
     r.command->pre_run(r.positional, fake.ctx);
   } catch (const Error& e) {
     return e.Text();
@@ -72,4 +60,4 @@ inline std::string Tagged(const std::string& message, const std::string& code) {
   return "{\"ErrorMsg\":\"" + message + "\",\"ErrorCode\":\"" + code + "\"}";
 }
 
-}  // namespace xfr::cli::testing
+}  // namespace xfr::testing

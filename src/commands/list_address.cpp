@@ -1,0 +1,42 @@
+// list-address: one page or every page of addresses, filtered, as a table or JSON.
+#include "commands/listing.h"
+
+namespace xfr::commands {
+namespace {
+
+struct Options {
+  cli::BaseOptions* Base = nullptr;
+  service::ListAddressRequest Config;
+  bool All = false;  // every page: set when neither count nor marker is given
+  std::optional<bool> Detail;
+  std::optional<bool> Json;
+  std::optional<bool> Text;
+  std::optional<std::string> NameFilter;
+  std::optional<std::string> CreateTimeFilter;
+  std::optional<std::string> Status;
+};
+
+void Define(Command& cmd, Options& o) {
+  DefinePageFlags(cmd, o);
+  cli::RegisterStringVarPlus(cmd, "name-filter", o.NameFilter, kNameFilterHelp);
+  cli::RegisterStringVarPlus(cmd, "createtime-filter", o.CreateTimeFilter, kCreateTimeFilterHelp);
+  cli::RegisterStringVarPlus(cmd, "status", o.Status, "keep addresses in this status");
+}
+
+void Resolve(Options& o, const Args&, RunContext&) {
+  service::ListAddressRequest file;
+  ResolvePage(o, file);
+  DropUnset(o.NameFilter);
+  DropUnset(o.CreateTimeFilter);
+  DropUnset(o.Status);
+  o.All = !o.Config.Count && !o.Config.Marker;
+}
+
+void Run(Options&, RunContext&) { NotImplemented("list-address"); }
+
+}  // namespace
+
+extern const CommandSpec kListAddress{"list-address", "list address", ArgRule::None,
+                                      Bind<Options, Define, Resolve, Run>};
+
+}  // namespace xfr::commands

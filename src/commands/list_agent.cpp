@@ -1,0 +1,39 @@
+// list-agent: one page or every page of agents, filtered, as a table or JSON.
+#include "commands/listing.h"
+
+namespace xfr::commands {
+namespace {
+
+struct Options {
+  cli::BaseOptions* Base = nullptr;
+  service::ListAgentRequest Config;
+  bool All = false;  // every page: set when neither count nor marker is given
+  std::optional<bool> Detail;
+  std::optional<bool> Json;
+  std::optional<bool> Text;
+  std::optional<std::string> NameFilter;
+  std::optional<std::string> CreateTimeFilter;
+};
+
+void Define(Command& cmd, Options& o) {
+  DefinePageFlags(cmd, o);
+  cli::RegisterStringVarPlus(cmd, "name-filter", o.NameFilter, kNameFilterHelp);
+  cli::RegisterStringVarPlus(cmd, "createtime-filter", o.CreateTimeFilter, kCreateTimeFilterHelp);
+}
+
+void Resolve(Options& o, const Args&, RunContext&) {
+  service::ListAgentRequest file;
+  ResolvePage(o, file);
+  DropUnset(o.NameFilter);
+  DropUnset(o.CreateTimeFilter);
+  o.All = !o.Config.Count && !o.Config.Marker;
+}
+
+void Run(Options&, RunContext&) { NotImplemented("list-agent"); }
+
+}  // namespace
+
+extern const CommandSpec kListAgent{"list-agent", "list agent", ArgRule::None,
+                                    Bind<Options, Define, Resolve, Run>};
+
+}  // namespace xfr::commands

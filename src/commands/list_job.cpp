@@ -1,0 +1,45 @@
+// list-job: one page or every page of jobs, filtered, as a table or JSON.
+#include "commands/listing.h"
+
+namespace xfr::commands {
+namespace {
+
+struct Options {
+  cli::BaseOptions* Base = nullptr;
+  service::ListJobRequest Config;
+  bool All = false;  // every page: set when neither count, marker nor parent is given
+  std::optional<bool> Detail;
+  std::optional<bool> Json;
+  std::optional<bool> Text;
+  std::optional<std::string> NameFilter;
+  std::optional<std::string> CreateTimeFilter;
+  std::optional<std::string> Status;
+};
+
+void Define(Command& cmd, Options& o) {
+  DefinePageFlags(cmd, o);
+  cli::RegisterStringVarPlus(cmd, "parent-name", o.Config.ParentName,
+                             "list the child jobs of this job");
+  cli::RegisterStringVarPlus(cmd, "status", o.Status, "keep jobs in this status");
+  cli::RegisterStringVarPlus(cmd, "name-filter", o.NameFilter, kNameFilterHelp);
+  cli::RegisterStringVarPlus(cmd, "createtime-filter", o.CreateTimeFilter, kCreateTimeFilterHelp);
+}
+
+void Resolve(Options& o, const Args&, RunContext&) {
+  service::ListJobRequest file;
+  ResolvePage(o, file);
+  cli::CheckoutStringVar(o.Config.ParentName, file.ParentName);
+  DropUnset(o.NameFilter);
+  DropUnset(o.CreateTimeFilter);
+  DropUnset(o.Status);
+  o.All = !o.Config.Count && !o.Config.Marker && !o.Config.ParentName;
+}
+
+void Run(Options&, RunContext&) { NotImplemented("list-job"); }
+
+}  // namespace
+
+extern const CommandSpec kListJob{"list-job", "list job", ArgRule::None,
+                                  Bind<Options, Define, Resolve, Run>};
+
+}  // namespace xfr::commands

@@ -1,0 +1,25 @@
+#include "commands/registry.h"
+
+namespace xfr::commands {
+
+// Each defined in its own file.
+extern const cli::CommandSpec kCreateTunnel, kGetTunnel, kListTunnel, kUpdateTunnel, kDeleteTunnel,
+    kCreateAgent, kGetAgent, kListAgent, kDeleteAgent, kCreateAddress, kGetAddress, kListAddress,
+    kUpdateAddress, kDeleteAddress, kAuthConfig, kCreateJob, kGetJob, kListJobHistory, kDeleteJob,
+    kStartJob, kPauseJob, kCloseJob, kUpdateQos, kListJob, kVerifyAddress, kCreateReport,
+    kGetReport, kDeployAgent, kRetryJob, kGetJobResult, kGetAgentStatus, kGetJobStatus;
+
+cli::Registry Registry() {
+  static const cli::CommandSpec* const kCommands[] = {
+      &kCreateTunnel,   &kGetTunnel,    &kListTunnel,     &kUpdateTunnel,  &kDeleteTunnel,
+      &kCreateAgent,    &kGetAgent,     &kListAgent,      &kDeleteAgent,   &kCreateAddress,
+      &kGetAddress,     &kListAddress,  &kUpdateAddress,  &kDeleteAddress, &kAuthConfig,
+      &kCreateJob,      &kGetJob,       &kListJobHistory, &kDeleteJob,     &kStartJob,
+      &kPauseJob,       &kCloseJob,     &kUpdateQos,      &kListJob,       &kVerifyAddress,
+      &kCreateReport,   &kGetReport,    &kDeployAgent,    &kRetryJob,      &kGetJobResult,
+      &kGetAgentStatus, &kGetJobStatus,
+  };
+  return kCommands;
+}
+
+}  // namespace xfr::commands

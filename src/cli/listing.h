@@ -35,9 +35,9 @@ std::string_view MatchMode(bool jsonMode, bool liteMode);
 // first, so "" (a time that did not convert) goes after everything else.
 bool CreatedBefore(std::string_view a, std::string_view b);
 
-// Sorts lite records (anything with GetCreateTime(), or pointers to such)
-// newest first, by CreatedBefore. The order of equal times is unspecified.
-// A null pointer sorts as an empty time.
+// Sorts lite records (described records with GetCreateTime(), or pointers to
+// them) newest first, by CreatedBefore. The order of equal times is
+// unspecified. A null pointer sorts as an empty time.
 template <class T>
 void SortByCreateTimeDesc(std::vector<T>& items) {
   const auto time_of = [](const T& item) -> std::string_view {

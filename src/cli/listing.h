@@ -1,0 +1,77 @@
+#pragma once
+// What the list commands share once a page is fetched: the output mode, the
+// client-side filters, the newest-first order and the text table.
+//
+// A list command, per page record `r` and then once at the end:
+//   if (!NameFilter(r.Name.value_or(""), pattern)) skip;        // throws on a bad pattern
+//   if (!CreateTimeFilter(r.CreateTime.value_or(""), ranges)) skip;
+//   lites.push_back(ToLite(r));                                  // cli/lite_records.h
+//   ...
+//   const auto mode = MatchMode(json, !detail);
+//   if (mode == kListTextLite) PrintSucRespText(*ctx.out, lites);
+//
+// Failures are thrown as untagged xfr::Error with the texts given below.
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/lite_records.h"
+#include "cli/table.h"
+
+namespace xfr::cli {
+
+inline constexpr std::string_view kListJsonLite = "list_json_lite";
+inline constexpr std::string_view kListJsonDetail = "list_json_detail";
+inline constexpr std::string_view kListTextLite = "list_text_lite";
+inline constexpr std::string_view kListTextDetail = "list_text_detail";
+
+// The output mode: JSON or text, lite records or the service's full ones.
+std::string_view MatchMode(bool jsonMode, bool liteMode);
+
+// Whether an item created at `a` is listed before one created at `b`: both
+// "YYYY-MM-DD hh:mm:ss", the later first; otherwise the byte-wise greater text
+// first, so "" (a time that did not convert) goes after everything else.
+bool CreatedBefore(std::string_view a, std::string_view b);
+
+// Sorts lite records (described records with GetCreateTime(), or pointers to
+// them) newest first, by CreatedBefore. The order of equal times is
+// unspecified. A null pointer sorts as an empty time.
+template <class T>
+void SortByCreateTimeDesc(std::vector<T>& items) {
+  const auto time_of = [](const T& item) -> std::string_view {
+    const auto* r = table_detail::RecordOf(item);
+    return r ? std::string_view(r->GetCreateTime()) : std::string_view();
+  };
+  std::sort(items.begin(), items.end(),
+            [&](const T& a, const T& b) { return CreatedBefore(time_of(a), time_of(b)); });
+}
+
+// Sorts `items` in place newest first and prints them as a text table on `out`
+// (PrintStructsAlignedWithTab): nothing at all for no items.
+template <class T>
+void PrintSucRespText(std::ostream& out, std::vector<T>& items) {
+  SortByCreateTimeDesc(items);
+  PrintStructsAlignedWithTab(NewStructPrinter(out), items);
+}
+
+// Whether name `s` matches `pattern`: the pattern itself, "*" for any name,
+// "x*" for names beginning with x, "*x" for names ending with x, "*x*" for
+// names containing x. Byte-wise and case-sensitive; a "*" inside x is literal
+// only at its ends ("ab**" wants names beginning with "ab*"). Throws, in this
+// order: "pattern is not allowed to be empty", "not allowed to use more than
+// two * characters", "* are permitted only as prefixes or suffixes",
+// "invalid pattern: \"**\" is not allowed".
+bool NameFilter(std::string_view s, std::string_view pattern);
+
+// Whether `targetStr`, a UTC time "YYYY-MM-DDThh:mm:ssZ" (a fraction of a
+// second allowed), lies in one of the ranges of `rangeStr`:
+// "start>end[,start>end...]", bounds "YYYY-MM-DD hh:mm:ss" in UTC, both ends
+// inclusive, checked in order. Nothing is trimmed. Throws "failed to parse the
+// target time: ...", "invalid time range format provided: <range>", "failed to
+// parse the start time: ..." or "failed to parse the end time: ..." at the
+// first fault met.
+bool CreateTimeFilter(std::string_view targetStr, std::string_view rangeStr);
+
+}  // namespace xfr::cli

@@ -85,7 +85,9 @@ Error ErrorfPlus(std::string_view message, std::string_view code) {
 }
 
 Error ErrorfPlus(const std::exception& err, std::string_view code) {
-  return ErrorfPlus(FailureText(err), code);
+  Error tagged = ErrorfPlus(FailureText(err), code);
+  if (auto* e = dynamic_cast<const Error*>(&err)) tagged.CarryServiceErrorOf(*e);
+  return tagged;
 }
 
 Error ErrorfPlus(std::nullptr_t, std::string_view code) { return ErrorfPlus("", code); }
@@ -125,29 +127,26 @@ std::string SucRespText(const std::optional<codec::Value>& data, int32_t status_
   v.Add("StatusCode", status_code);
   if (data) v.Add("Data", *data);
   v.Add("LogTime", log_time);
-  std::string text = codec::WriteJsonIndent(v, "  ");
-  std::string out;
-  out.reserve(text.size() + 1);
-  for (size_t i = 0; i < text.size();) {
-    if (text.compare(i, 6, "\\u0026") == 0) {
-      out += '&';
-      i += 6;
-    } else {
-      out += text[i++];
-    }
-  }
-  out += '\n';
-  return out;
+  // "&" stays as it is; "<" and ">" are escaped like everywhere else.
+  return codec::WriteJson(v, codec::JsonStyle{.indent = "  ", .escape_html = true,
+                                              .escape_ampersand = false}) +
+         "\n";
 }
 
-std::string FailRespText(const std::string& t, const std::string& log_time) {
+std::string FailRespText(const std::string& t, const std::string& log_time,
+                         const ServiceErrorInfo* service) {
   try {
+    // Status, code and request id come from the service error's own lines
+    // only: names, paths, endpoints, file contents and the service's free-text
+    // message steer nothing.
     int64_t status = 400;
-    std::string digits;
-    if (RE2::PartialMatch(t, StatusPattern(), &digits)) {
-      std::string d(TrimSpace(RemoveEscapedLineFeeds(digits)));
-      if (!d.empty() && d.size() <= 18) status = std::stoll(d);
-      if (status > INT32_MAX) status = 400;
+    if (service != nullptr) {
+      std::string digits;
+      const std::string line = "StatusCode: " + std::to_string(service->StatusCode);
+      if (RE2::PartialMatch(line, StatusPattern(), &digits) && digits.size() <= 18) {
+        status = std::stoll(digits);
+        if (status > INT32_MAX) status = 400;
+      }
     }
     auto decoded = DecodeErrorMsg(t);
     std::string request_id, message, code;
@@ -156,10 +155,14 @@ std::string FailRespText(const std::string& t, const std::string& log_time) {
       code = DetectErrorCode(t);
     } else {
       message = CleanErrorMessage(decoded->message);
-      std::string id;
-      if (RE2::PartialMatch(message, RequestIdPattern(), &id)) request_id = TrimSpace(id);
       std::string c;
-      if (RE2::PartialMatch(t, CodePattern(), &c)) c = TrimSpace(RemoveEscapedLineFeeds(c));
+      if (service != nullptr) {
+        std::string id;
+        if (RE2::PartialMatch(CleanErrorMessage(service->Data), RequestIdPattern(), &id))
+          request_id = TrimSpace(id);
+        if (RE2::PartialMatch("Code: " + service->Code, CodePattern(), &c))
+          c = TrimSpace(RemoveEscapedLineFeeds(c));
+      }
       code = c.empty() ? decoded->code : c;
     }
     codec::Value v = codec::Value::MakeObject();
@@ -173,6 +176,11 @@ std::string FailRespText(const std::string& t, const std::string& log_time) {
   } catch (const std::exception&) {
     return FallbackEnvelope();
   }
+}
+
+std::string FailRespText(const std::exception& err, const std::string& log_time) {
+  auto* e = dynamic_cast<const Error*>(&err);
+  return FailRespText(FailureText(err), log_time, e ? e->ServiceError() : nullptr);
 }
 
 void PrintSucResp(RunContext& ctx, const std::optional<codec::Value>& data,
@@ -194,7 +202,7 @@ void PrintFailResp(RunContext& ctx, const std::string& failure_text) {
 }
 
 void PrintFailResp(RunContext& ctx, const std::exception& err) {
-  PrintFailResp(ctx, FailureText(err));
+  *ctx.out << FailRespText(err, EnvelopeTime(ctx.now(), ctx.local_zone)) << std::flush;
 }
 
 }  // namespace xfr::cli

@@ -3,9 +3,11 @@
 // with an error code on their way up.
 //
 // A tagged failure's text is the compact JSON {"ErrorMsg":"...","ErrorCode":"..."};
-// the failure envelope reads message, code, status code and request id back out
-// of whatever text reaches the top, so untagged failures (parser, file system)
-// are classified by the phrases they contain.
+// the failure envelope reads message and code back out of whatever text reaches
+// the top, so untagged failures (parser, file system) are classified by the
+// phrases they contain. Status code, the service's own error code and the
+// request id come only from the service error a failure carries (tagging keeps
+// it), never from text anybody could have written.
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -21,7 +23,8 @@
 
 namespace xfr::cli {
 
-// A failure whose text is {"ErrorMsg":<text of err>,"ErrorCode":<code>}.
+// A failure whose text is {"ErrorMsg":<text of err>,"ErrorCode":<code>}; it
+// carries the service error of `err`, if any.
 Error ErrorfPlus(std::string_view message, std::string_view code);
 Error ErrorfPlus(const std::exception& err, std::string_view code);
 Error ErrorfPlus(std::nullptr_t, std::string_view code);
@@ -40,12 +43,16 @@ decltype(auto) CallTagged(std::string_view code, F&& f) {
 std::string EnvelopeTime(absl::Time t, absl::TimeZone zone);
 
 // The success envelope's text (with its final line feed). `data` absent leaves
-// the "Data" member out. The writer's \u0026 is turned back into "&"; nothing
-// else is rewritten, so data holding "%%" keeps both percent signs.
+// the "Data" member out. "&" is written as it is, "<" and ">" escaped; nothing
+// is rewritten afterwards, so data holding "%%" or "\u0026" keeps them.
 std::string SucRespText(const std::optional<codec::Value>& data, int32_t status_code,
                         const std::string& log_time);
-// The failure envelope's text (with its final line feed) for a failure text.
-std::string FailRespText(const std::string& failure_text, const std::string& log_time);
+// The failure envelope's text (with its final line feed) for a failure text
+// and the service error it carries, if any: status code, service error code
+// and request id are read from that service error alone.
+std::string FailRespText(const std::string& failure_text, const std::string& log_time,
+                         const ServiceErrorInfo* service = nullptr);
+std::string FailRespText(const std::exception& err, const std::string& log_time);
 
 void PrintSucResp(RunContext& ctx, const std::optional<codec::Value>& data,
                   int32_t status_code);

@@ -48,7 +48,7 @@ void AppendValue(std::string& out, const Value& v, const JsonStyle& st, int dept
     case Value::Kind::Null: out += "null"; break;
     case Value::Kind::Bool: out += v.AsBool() ? "true" : "false"; break;
     case Value::Kind::Number: out += v.NumberLiteral(); break;
-    case Value::Kind::String: AppendJsonString(out, v.AsString(), st.escape_html); break;
+    case Value::Kind::String: AppendJsonString(out, v.AsString(), st.escape_html, st.escape_ampersand); break;
     case Value::Kind::Array: {
       const auto& a = v.AsArray();
       if (a.empty()) { out += "[]"; break; }
@@ -69,7 +69,7 @@ void AppendValue(std::string& out, const Value& v, const JsonStyle& st, int dept
       for (size_t i = 0; i < o.size(); ++i) {
         if (i) out.push_back(',');
         if (pretty) newline(depth + 1);
-        AppendJsonString(out, o[i].key, st.escape_html);
+        AppendJsonString(out, o[i].key, st.escape_html, st.escape_ampersand);
         out += pretty ? ": " : ":";
         AppendValue(out, o[i].value, st, depth + 1);
       }
@@ -145,6 +145,11 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s, bool escape_html) {
+  AppendJsonString(out, s, escape_html, escape_html);
+}
+
+void AppendJsonString(std::string& out, std::string_view s, bool escape_html,
+                      bool escape_ampersand) {
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
@@ -159,7 +164,8 @@ void AppendJsonString(std::string& out, std::string_view s, bool escape_html) {
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         default:
-          if (c < 0x20 || (escape_html && (c == '<' || c == '>' || c == '&'))) {
+          if (c < 0x20 || (escape_html && (c == '<' || c == '>')) ||
+              (escape_ampersand && c == '&')) {
             out += "\\u00";
             out.push_back(kHex[c >> 4]);
             out.push_back(kHex[c & 0xF]);

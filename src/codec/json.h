@@ -16,6 +16,9 @@ namespace xfr::codec {
 struct JsonStyle {
   std::string indent;       // empty: compact, no white space at all
   bool escape_html = true;  // write < > & as \u003c \u003e \u0026
+  // With escape_html: whether "&" is escaped too (the success envelope keeps
+  // it as it is, "<" and ">" escaped).
+  bool escape_ampersand = escape_html;
 };
 
 // Compact text, HTML-escaped (what error tags and dictionaries use).
@@ -26,6 +29,8 @@ std::string WriteJsonIndent(const Value& v, std::string_view indent);
 
 // Appends the quoted, escaped form of s.
 void AppendJsonString(std::string& out, std::string_view s, bool escape_html = true);
+void AppendJsonString(std::string& out, std::string_view s, bool escape_html,
+                      bool escape_ampersand);
 
 // Replaces every byte that is not part of a valid UTF-8 sequence by U+FFFD.
 std::string ToValidUtf8(std::string_view s);

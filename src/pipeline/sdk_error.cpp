@@ -59,8 +59,14 @@ const std::string& SDKError::Text() const {
     err_msg_ = "SDKError:\n   StatusCode: " + std::to_string(StatusCode.value_or(0)) +
                "\n   Code: " + Code.value_or("") + "\n   Message: " + Message.value_or("") +
                "\n   Data: " + Data.value_or("") + "\n";
+    info_ = ServiceErrorInfo{StatusCode.value_or(0), Code.value_or(""), Data.value_or("")};
   }
   return *err_msg_;
+}
+
+const ServiceErrorInfo* SDKError::ServiceError() const {
+  Text();
+  return &*info_;
 }
 
 SDKError NewSDKError(const Value& map) {

@@ -32,9 +32,12 @@ class SDKError : public Error {
   SDKError() = default;
   // Computed on first use and kept: later changes to the members do not show.
   const std::string& Text() const override;
+  // Status, code and data, kept when the text is.
+  const ServiceErrorInfo* ServiceError() const override;
 
  private:
   mutable std::optional<std::string> err_msg_;
+  mutable std::optional<ServiceErrorInfo> info_;
 };
 
 // Builds the failure from a description map with the keys "code", "message",

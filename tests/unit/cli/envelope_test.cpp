@@ -4,7 +4,9 @@
 
 #include "cli/flag_helpers.h"
 #include "codec/json.h"
+#include "pipeline/sdk_error.h"
 #include "support/fake_context.h"
+#include "support/value_path.h"
 
 namespace xfr::cli {
 namespace {
@@ -48,6 +50,7 @@ TEST(SuccessEnvelope, LayoutAndRewrites) {
   data.Add("amp", "a&b");
   data.Add("tag", "<x>");
   data.Add("pct", "100%% and %2F");
+  data.Add("esc", "a\\u0026b");  // a backslash and "u0026", not an escape
   EXPECT_EQ(SucRespText(data, 200, kTime),
             "{\n"
             "  \"Code\": \"success\",\n"
@@ -55,7 +58,8 @@ TEST(SuccessEnvelope, LayoutAndRewrites) {
             "  \"Data\": {\n"
             "    \"amp\": \"a&b\",\n"
             "    \"tag\": \"\\u003cx\\u003e\",\n"
-            "    \"pct\": \"100%% and %2F\"\n"
+            "    \"pct\": \"100%% and %2F\",\n"
+            "    \"esc\": \"a\\\\u0026b\"\n"
             "  },\n"
             "  \"LogTime\": \"2024-06-26 16:30:00\"\n"
             "}\n");
@@ -79,55 +83,120 @@ TEST(SuccessEnvelope, PrintsRecordsAndTheEmptyBodyAtLocalTime) {
   EXPECT_EQ(g.out.str(), FailRespText("unknown flag: --x", "2024-06-26 16:30:00"));
 }
 
+// A service error as the gateway makes it from an error answer.
+pipeline::SDKError ServiceError(int status, const std::string& code, const std::string& message,
+                                const std::string& request_id) {
+  codec::Value data = codec::Value::MakeObject();
+  data.Add("requestId", request_id);
+  data.Add("statusCode", status);
+  codec::Value d = codec::Value::MakeObject();
+  d.Add("code", code);
+  d.Add("message", message);
+  d.Add("data", std::move(data));
+  return pipeline::NewSDKError(d);
+}
+
 TEST(FailureEnvelope, ClassifiesFailureTexts) {
-  const std::string sdk =
-      "SDKError:\n   StatusCode: 404\n   Code: NoSuchImportJob\n   Message: job not found\n"
-      "   Data: {\"requestId\":\"ABC123\",\"statusCode\":404}\n";
   const std::string sdk_clean =
       "SDKError:    StatusCode: 404    Code: NoSuchImportJob    Message: job not found    "
       "Data: {'requestId':'ABC123','statusCode':404} ";
   struct Case {
-    std::string text;
+    std::string what;
+    Error failure;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"accepts 1 arg(s), received 0", Fail(400, "accepts 1 arg(s), received 0",
-                                            "InvalidArgument", "")},
-      {"unknown command \"x\" for \"xfrutil\"",
+      {"argument count", Error("accepts 1 arg(s), received 0"),
+       Fail(400, "accepts 1 arg(s), received 0", "InvalidArgument", "")},
+      {"unknown command", Error("unknown command \"x\" for \"xfrutil\""),
        Fail(400, "unknown command 'x' for 'xfrutil'", "InvalidCommand", "")},
-      {"unknown flag: --foo", Fail(400, "unknown flag: --foo", "InvalidArgument", "")},
-      {"unknown shorthand flag: 'z' in -z",
+      {"unknown flag", Error("unknown flag: --foo"),
+       Fail(400, "unknown flag: --foo", "InvalidArgument", "")},
+      {"unknown shorthand", Error("unknown shorthand flag: 'z' in -z"),
        Fail(400, "unknown shorthand flag: 'z' in -z", "InvalidArgument", "")},
-      {"flag needs an argument: --count",
+      {"missing value", Error("flag needs an argument: --count"),
        Fail(400, "flag needs an argument: --count", "InvalidArgument", "")},
-      {"open /x: permission denied", Fail(400, "open /x: permission denied", "UnknownErr", "")},
-      {"a&b\nline", Fail(400, "a&b line", "UnknownErr", "")},
-      // A tagged failure keeps its code when no service code is inside.
-      {ErrorfPlus("--runtime-id is required", "FlagRequired").Text(),
+      {"file system", Error("open /x: permission denied"),
+       Fail(400, "open /x: permission denied", "UnknownErr", "")},
+      {"cleaning", Error("a&b\nline"), Fail(400, "a&b line", "UnknownErr", "")},
+      // A tagged failure keeps its code when it carries no service error.
+      {"tagged", ErrorfPlus("--runtime-id is required", "FlagRequired"),
        Fail(400, "--runtime-id is required", "FlagRequired", "")},
-      {ErrorfPlus(nullptr, "HistoryIsEmpty").Text(), Fail(400, "", "HistoryIsEmpty", "")},
+      {"tagged, no message", ErrorfPlus(nullptr, "HistoryIsEmpty"),
+       Fail(400, "", "HistoryIsEmpty", "")},
       // The service's own code, status and request id win over the tag.
-      {ErrorfPlus(sdk, "GetJobErr").Text(), Fail(404, sdk_clean, "NoSuchImportJob", "ABC123")},
+      {"service error", ErrorfPlus(ServiceError(404, "NoSuchImportJob", "job not found", "ABC123"),
+                                   "GetJobErr"),
+       Fail(404, sdk_clean, "NoSuchImportJob", "ABC123")},
       // An empty service code leaves the tag's code.
-      {ErrorfPlus("SDKError:\n   StatusCode: 502\n   Code: \n   Message: x\n   Data: \n", "GetJobErr")
-           .Text(),
-       Fail(502, "SDKError:    StatusCode: 502    Code:     Message: x    Data:  ", "GetJobErr",
-            "")},
+      {"empty service code", ErrorfPlus(ServiceError(502, "", "x", ""), "GetJobErr"),
+       Fail(502,
+            "SDKError:    StatusCode: 502    Code:     Message: x    "
+            "Data: {'requestId':'','statusCode':502} ",
+            "GetJobErr", "")},
       // A request id with a hyphen is not one.
-      {ErrorfPlus("Data: {\"requestId\":\"ab-12\"}", "GetJobErr").Text(),
-       Fail(400, "Data: {'requestId':'ab-12'}", "GetJobErr", "")},
-      // A status code that does not fit falls back to 400.
-      {"StatusCode: 99999999999999999999999", Fail(400, "StatusCode: 99999999999999999999999",
-                                                  "UnknownErr", "")},
+      {"hyphenated request id", ErrorfPlus(ServiceError(500, "E", "x", "ab-12"), "GetJobErr"),
+       Fail(500,
+            "SDKError:    StatusCode: 500    Code: E    Message: x    "
+            "Data: {'requestId':'ab-12','statusCode':500} ",
+            "E", "")},
       // JSON that is not an ErrorMsg record is classified from its raw text.
-      {R"({"ErrorMsg":5,"ErrorCode":"X"})",
+      {"not an ErrorMsg record", Error(R"({"ErrorMsg":5,"ErrorCode":"X"})"),
        Fail(400, "{'ErrorMsg':5,'ErrorCode':'X'}", "UnknownErr", "")},
-      {R"({"errormsg":"lower","errorcode":"Lower"})", Fail(400, "lower", "Lower", "")},
+      {"keys in lower case", Error(R"({"errormsg":"lower","errorcode":"Lower"})"),
+       Fail(400, "lower", "Lower", "")},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(FailRespText(c.text, kTime), c.expected);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FailRespText(c.failure, kTime), c.expected);
   }
+}
+
+// Text that nobody vouches for (names, endpoints, file contents, the service's
+// free-text message) never sets the status code, the error code or the
+// request id: only the service error's own lines do.
+TEST(FailureEnvelope, TextCannotSteerTheClassification) {
+  struct Case {
+    std::string what;
+    Error failure;
+    std::string status, code, request_id;
+  };
+  const std::vector<Case> cases = {
+      {"job name holding a code",
+       ErrorfPlus("invalid job name \"Code: X?\": a name must not contain \"?\"",
+                  "InvalidArgument"),
+       "400", "InvalidArgument", ""},
+      {"endpoint holding a status",
+       ErrorfPlus("GET http://h/StatusCode: 999/job/j: Could not resolve host", "GetJobErr"),
+       "400", "GetJobErr", ""},
+      {"file contents in a decoding failure",
+       ErrorfPlus("field \"StatusCode: 777, Code: Evil\" is not a string", "JsonUnmarshalErr"),
+       "400", "JsonUnmarshalErr", ""},
+      {"untagged text", Error("StatusCode: 999 Code: Evil 'requestId':'FAKE'"), "400",
+       "UnknownErr", ""},
+      {"service message holding another request id and code",
+       ErrorfPlus(ServiceError(404, "NoSuchImportJob",
+                               "no such job: \"requestId\":\"FAKE\", Code: Evil, StatusCode: 999",
+                               "REAL1"),
+                  "GetJobErr"),
+       "404", "NoSuchImportJob", "REAL1"},
+      {"a status that does not fit", ErrorfPlus(ServiceError(0, "E", "", "R"), "GetJobErr"), "0",
+       "E", "R"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = FailRespText(c.failure, kTime);
+    const codec::Value v = codec::ParseJson(text);  // always valid JSON
+    EXPECT_EQ(testing::Member(v, "StatusCode"), c.status) << text;
+    EXPECT_EQ(testing::Member(v, "ErrorCode"), c.code) << text;
+    EXPECT_EQ(testing::Member(v, "RequestId"), c.request_id) << text;
+  }
+  // A status beyond int32 falls back to 400.
+  pipeline::SDKError huge;
+  huge.StatusCode = 99999999999LL;
+  EXPECT_EQ(testing::Member(codec::ParseJson(FailRespText(ErrorfPlus(huge, "X"), kTime)),
+                            "StatusCode"),
+            "400");
 }
 
 TEST(FailureEnvelope, DetectErrorCodeNeedsAllThreeArgumentCountWords) {

@@ -175,6 +175,11 @@ TEST_F(ReadCommands, FailuresCarryTheServicesCodeStatusAndRequestId) {
       {{"get-address", "src-1"}, dead, "GetAddressErr", "400", "", "GET http://127.0.0.1:", false},
       {{"get-job", "x", "-i", ""}, endpoint_, "EmptyAccessId", "400", "", "accessId is empty",
        false},
+      // Names and endpoints that look like a service error steer nothing.
+      {{"get-job", "Code: X?"}, endpoint_, "InvalidArgument", "400", "",
+       "invalid job name 'Code: X?'", false},
+      {{"get-job", "j"}, dead + "/StatusCode: 999", "GetJobErr", "400", "", "StatusCode: 999",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -80,4 +80,9 @@ std::optional<std::string> GetHttpProxy(std::string_view protocol, std::string_v
 // Whether a DEBUG value switches the request trace on.
 bool TraceSwitch(std::optional<std::string_view> debug);
 
+// `text` with the password of every URL in it written as "***"
+// ("http://user:***@host/..."); also masks a bare "user:password@host".
+// Everything else is kept, so the address stays recognisable.
+std::string MaskUrlPasswords(std::string_view text);
+
 }  // namespace xfr::pipeline

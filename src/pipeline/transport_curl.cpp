@@ -235,7 +235,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   routed.Domain = domain;
   routed.Protocol = protocol;
   std::string url = BuildUrl(routed);
-  if (trace_) *trace_ << "> " << method << " " << url << "\n";
+  if (trace_) *trace_ << "> " << method << " " << MaskUrlPasswords(url) << "\n";
 
   std::string tag = runtime.GetClientTag(domain);
   std::shared_ptr<Pooled> pooled;
@@ -330,7 +330,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
     std::string line = value->empty() ? sent_name + ";" : sent_name + ": " + *value;
     list = curl_slist_append(list, line.c_str());
     if (trace_ && name != "Proxy-Authorization" && name != "x-qbk-security-token") {
-      *trace_ << "> " << sent_name << ": " << *value << "\n";
+      *trace_ << "> " << sent_name << ": " << MaskUrlPasswords(*value) << "\n";
     }
   }
   list = curl_slist_append(list, "Expect:");
@@ -349,15 +349,18 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
   if (rc != CURLE_OK) {
+    // libcurl's own messages may quote the address, so the whole text is masked.
     std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    throw Error(method + " " + url.substr(0, url.find('?')) + ": " + detail);
+    throw Error(MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " + detail));
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   response.StatusCode = static_cast<int>(status);
   if (trace_) {
     *trace_ << "< HTTP/1.1 " << response.StatusMessage << "\n";
-    for (const auto& [name, value] : collect.raw) *trace_ << "< " << name << ": " << value << "\n";
+    for (const auto& [name, value] : collect.raw) {
+      *trace_ << "< " << name << ": " << MaskUrlPasswords(value) << "\n";
+    }
     trace_->flush();
   }
   return response;

@@ -207,6 +207,43 @@ TEST(TransportHttp, TruncatedBodyDroppedAndRefusedConnectionFail) {
   }
 }
 
+TEST(TransportSecrets, PasswordsInAddressesAreMasked) {
+  struct Case {
+    std::string text, masked;
+  } cases[] = {
+      {"http://user:PASS@h:1/p?q=1", "http://user:***@h:1/p?q=1"},
+      {"user:PASS@h:1", "user:***@h:1"},
+      {"http://u:p@ss@h/", "http://u:***@h/"},
+      {"http://u:@h/", "http://u:***@h/"},
+      {"proxy http://u:x%40y@127.0.0.1:9 and https://a:b@k refused",
+       "proxy http://u:***@127.0.0.1:9 and https://a:***@k refused"},
+      {"http://user@h/a@b?c=d@e", "http://user@h/a@b?c=d@e"},
+      {"mail me@example.org", "mail me@example.org"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskUrlPasswords(c.text), c.masked) << c.text;
+}
+
+TEST(TransportSecrets, TraceAndFailuresCarryNoPassword) {
+  MiniHttpServer srv([](const RawRequest&) {
+    return MiniHttpServer::Answer(200, "OK", "x", {"Location: http://a:LOCPASS@elsewhere/"});
+  });
+  std::ostringstream trace;
+  CurlTransport transport(&trace, LookupFake);
+  const std::string host = "user:PASS@" + srv.host();
+  EXPECT_EQ(transport.DoRequest(Get(host, "/job/a"), Bounded()).StatusCode, 200);
+  const std::string t = trace.str();
+  EXPECT_NE(t.find("> GET http://user:***@" + srv.host() + "/job/a\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("> Host: user:***@" + srv.host() + "\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("< Location: http://a:***@elsewhere/\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("PASS"), std::string::npos) << t;
+
+  const std::string dead = "user:PASS@127.0.0.1:" + std::to_string(xfr::testing::FreePort());
+  std::string text = FailureOf([&] { transport.DoRequest(Get(dead, "/job/a"), Bounded()); });
+  EXPECT_TRUE(text.starts_with("GET http://user:***@127.0.0.1:")) << text;
+  EXPECT_EQ(text.find("PASS"), std::string::npos) << text;
+}
+
 TEST(TransportProxy, HttpThroughProxyWithCredentialsAndRedactedTrace) {
   xfr::testing::TinyProxy proxy("u", "pwsecret");
   ASSERT_TRUE(proxy.ready());

@@ -1,8 +1,10 @@
 #include "pipeline/transport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "core/error.h"
 #include "core/strings.h"
 #include "core/percent_encoding.h"
 
@@ -91,6 +93,19 @@ bool TraceSwitch(std::optional<std::string_view> debug) {
 
 namespace {
 
+int64_t SecondsFrom(EnvLookup env, const char* name, int64_t fallback) {
+  auto value = env(name);
+  if (!value || value->empty()) return fallback;
+  bool digits = std::all_of(value->begin(), value->end(),
+                            [](char c) { return c >= '0' && c <= '9'; });
+  std::optional<int64_t> n = digits ? ParseInt64(*value) : std::nullopt;
+  if (!n) {
+    throw Error(std::string(name) + " must be a whole number of seconds (0 for no limit), not \"" +
+                *value + "\"");
+  }
+  return *n;
+}
+
 // Bytes that end the user and password part of an address when reading back
 // from its "@": the address's own start or the text around it.
 bool EndsUserInfo(char c) {
@@ -106,6 +121,13 @@ bool EndsAuthority(char c) {
 }
 
 }  // namespace
+
+WaitLimits GetWaitLimits(EnvLookup env) {
+  WaitLimits limits;
+  limits.connect_seconds = SecondsFrom(env, kConnectLimitVariable, limits.connect_seconds);
+  limits.stall_seconds = SecondsFrom(env, kStallLimitVariable, limits.stall_seconds);
+  return limits;
+}
 
 std::string MaskUrlPasswords(std::string_view text) {
   std::string out;

@@ -41,6 +41,20 @@ inline int FreePort() {
   return ntohs(addr.sin_port);
 }
 
+// A socket listening on 127.0.0.1 at a port the system picks; `addr` gets
+// its address.
+inline int ListenOnLoopback(int backlog, sockaddr_in& addr) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  addr = sockaddr_in{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  listen(fd, backlog);
+  return fd;
+}
+
 inline bool CanConnect(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -123,15 +137,9 @@ class MiniHttpServer {
  public:
   using Handler = std::function<Reply(const RawRequest&)>;
   explicit MiniHttpServer(Handler handler) : handler_(std::move(handler)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    fd_ = ListenOnLoopback(16, addr);
     port_ = ntohs(addr.sin_port);
-    listen(fd_, 16);
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~MiniHttpServer() {
@@ -238,15 +246,9 @@ class MiniHttpServer {
 class StuckListener {
  public:
   StuckListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    fd_ = ListenOnLoopback(0, addr);
     port_ = ntohs(addr.sin_port);
-    listen(fd_, 0);
     for (int i = 0; i < 8 && !full_; ++i) {
       int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       fillers_.push_back(f);

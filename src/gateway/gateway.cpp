@@ -251,6 +251,17 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
     ThrowServiceError(d);
   }
 
+  if (status < 200 || status > 299) {
+    // Only 2xx means the operation ran. Redirects are not followed, so a 3xx
+    // answer, like an interim 1xx that reached us or a status past 599, is a
+    // failure that keeps its real status, even when its body decodes.
+    std::string_view body = res.Body ? std::string_view(*res.Body) : std::string_view();
+    std::string message = status >= 300 && status <= 399 ? "redirect not followed"
+                                                          : "unexpected answer status";
+    if (!body.empty()) message += ": " + Excerpt(body);
+    ThrowStatusError(status, res.Headers, message);
+  }
+
   if (!res.Body) return;
   if (status == 204) return;
   if (context.Request.BodyType.value_or("") != "xml") return;
@@ -261,15 +272,14 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
   if (body.empty()) {
     // Create, update and delete answer with nothing; an operation that reads a
     // record cannot succeed without one.
-    if (status >= 200 && status <= 299 && shape != nullptr)
-      throw Error("malformed answer: the answer of " + action + " is empty");
+    if (shape != nullptr) throw Error("malformed answer: the answer of " + action + " is empty");
     return;
   }
   std::optional<Value> decoded = codec::ParseXml(body, shape);
   bool readable = decoded && !decoded->AsObject().empty() &&
                   !(decoded->AsObject().size() == 1 && decoded->AsObject()[0].value.IsNull() &&
                     shape != nullptr);
-  if (status >= 200 && status <= 299 && shape != nullptr && !readable) {
+  if (shape != nullptr && !readable) {
     throw Error("malformed answer: " + WhyUnreadable(body, action, *shape));
   }
   res.DeserializedBody = decoded ? std::move(*decoded) : Value::MakeObject();

@@ -2,6 +2,7 @@
 // The HTTP exchange behind an interface, so that the attempt loop and the
 // gateway can be exercised with a fake and the real sender (libcurl,
 // transport_curl.h) stays replaceable.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -79,5 +80,29 @@ std::optional<std::string> GetHttpProxy(std::string_view protocol, std::string_v
 
 // Whether a DEBUG value switches the request trace on.
 bool TraceSwitch(std::optional<std::string_view> debug);
+
+// The largest answer body accepted, 64 MiB. The biggest answers are listing
+// pages (1,000 jobs come to about 1 MB), so this leaves wide room while a
+// hostile or broken server cannot make the process hold more than this.
+inline constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
+
+// Waits bounded on top of the caller's own time limits: how long connecting may
+// take, and how long an exchange may go without receiving a byte once
+// connected. Whole seconds from XFR_CONNECT_TIMEOUT and XFR_READ_TIMEOUT; 0 means
+// no limit; unset or empty means the default.
+struct WaitLimits {
+  int64_t connect_seconds = 30;
+  int64_t stall_seconds = 120;
+};
+inline constexpr const char* kConnectLimitVariable = "XFR_CONNECT_TIMEOUT";
+inline constexpr const char* kStallLimitVariable = "XFR_READ_TIMEOUT";
+// Throws xfr::Error naming the variable when a value is not a whole number of
+// seconds.
+WaitLimits GetWaitLimits(EnvLookup env = ProcessEnv);
+
+// `text` with the password of every URL in it written as "***"
+// ("http://user:***@host/..."); also masks a bare "user:password@host".
+// Everything else is kept, so the address stays recognisable.
+std::string MaskUrlPasswords(std::string_view text);
 
 }  // namespace xfr::pipeline

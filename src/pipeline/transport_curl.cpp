@@ -4,9 +4,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -158,26 +161,76 @@ void SetBlob(CURL* easy, CURLoption option, const std::string& data) {
   curl_easy_setopt(easy, option, &blob);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// What one exchange gathers, and why this side ended it early, if it did.
 struct Collect {
-  Response* response;
+  CURL* easy = nullptr;
+  Response* response = nullptr;
   std::vector<std::pair<std::string, std::string>> raw;  // names as received
+  bool expects_body = true;
+  int status = 0;  // of the latest status line
+  curl_off_t announced = -1;  // Content-Length of the final answer, when known
+  enum class Stop { kNone, kTooLarge, kStalled } stop = Stop::kNone;
+  // The stall clock runs from the moment the connection stands.
+  bool connected = false;
+  SteadyClock::time_point last_byte;
+  curl_off_t uploaded = 0;
+  std::chrono::milliseconds stall_limit{0};
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<Collect*>(user)->response->Body.append(data, size * n);
-  return size * n;
+  auto* c = static_cast<Collect*>(user);
+  const size_t len = size * n;
+  c->last_byte = SteadyClock::now();
+  std::string& body = c->response->Body;
+  if (len > kMaxAnswerBytes - body.size()) {
+    c->stop = Collect::Stop::kTooLarge;
+    return 0;  // anything but len aborts the transfer
+  }
+  if (body.size() + len > body.capacity()) {
+    // Grow in steps that never pass the limit; an announced length is taken
+    // at once, so the body is read into one allocation of its own size.
+    size_t want = std::max(body.size() + len, body.capacity() * 2);
+    if (c->announced >= 0) want = std::max(want, static_cast<size_t>(c->announced));
+    // reserve() may round up to twice the old capacity; a fresh string takes
+    // exactly what it is asked for.
+    std::string bigger;
+    bigger.reserve(std::min(want, kMaxAnswerBytes));
+    bigger.append(body);
+    body.swap(bigger);
+  }
+  body.append(data, len);
+  return len;
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* c = static_cast<Collect*>(user);
+  c->last_byte = SteadyClock::now();
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    // A new status line (a proxy's CONNECT reply came first): start over.
+    // A new status line (an interim answer or a proxy's CONNECT reply came
+    // first): start over.
     c->response->Headers.clear();
     c->raw.clear();
     size_t sp = line.find(' ');
     c->response->StatusMessage = sp == std::string_view::npos ? "" : std::string(line.substr(sp + 1));
+    c->status = static_cast<int>(ParseInt64(c->response->StatusMessage.substr(0, 3)).value_or(0));
+    return size * n;
+  }
+  if (line.empty()) {
+    // End of a header block. A final answer announcing more than the limit is
+    // refused before a byte of its body is taken.
+    curl_off_t length = -1;
+    curl_easy_getinfo(c->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (c->status >= 200 && c->expects_body && length >= 0) {
+      c->announced = length;
+      if (static_cast<uint64_t>(length) > kMaxAnswerBytes) {
+        c->stop = Collect::Stop::kTooLarge;
+        return 0;
+      }
+    }
     return size * n;
   }
   size_t colon = line.find(':');
@@ -197,6 +250,73 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   }
   if (!merged) c->raw.emplace_back(name, std::string(value));
   return size * n;
+}
+
+int OnConnected(void* user, char*, char*, int, int) {
+  auto* c = static_cast<Collect*>(user);
+  c->connected = true;
+  c->last_byte = SteadyClock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called by libcurl while the transfer runs, at least about once a second even
+// when nothing moves.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* c = static_cast<Collect*>(user);
+  if (!c->connected || c->stall_limit.count() == 0) return 0;
+  const auto now = SteadyClock::now();
+  if (ulnow != c->uploaded) {
+    c->uploaded = ulnow;
+    c->last_byte = now;
+  }
+  if (now - c->last_byte < c->stall_limit) return 0;
+  c->stop = Collect::Stop::kStalled;
+  return 1;
+}
+
+// libcurl keeps time limits in milliseconds as an int; longer ones (over 24
+// days) are no limit in practice.
+long Milliseconds(int64_t seconds) {
+  constexpr int64_t kMax = std::numeric_limits<int>::max();
+  return static_cast<long>(seconds > kMax / 1000 ? kMax : seconds * 1000);
+}
+
+const std::string kTooLarge =
+    "the answer is larger than the limit of " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
+
+// The failure text of an exchange that did not produce a complete answer.
+std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const WaitLimits& limits,
+                     bool our_connect_limit_first) {
+  const std::string curl_detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+  const size_t got = c.response->Body.size();
+  switch (c.stop) {
+    case Collect::Stop::kTooLarge:
+      if (c.announced >= 0 && static_cast<uint64_t>(c.announced) > kMaxAnswerBytes) {
+        return kTooLarge + ": its Content-Length is " + std::to_string(c.announced) + " bytes";
+      }
+      return kTooLarge + ": more than " + std::to_string(kMaxAnswerBytes) + " bytes arrived";
+    case Collect::Stop::kStalled:
+      return "no answer byte for " + std::to_string(limits.stall_seconds) + " s (" +
+             kStallLimitVariable + ")";
+    case Collect::Stop::kNone:
+      break;
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && !c.connected && our_connect_limit_first) {
+    return "could not connect within " + std::to_string(limits.connect_seconds) + " s (" +
+           kConnectLimitVariable + ")";
+  }
+  if (rc == CURLE_PARTIAL_FILE) {
+    if (c.announced >= 0) {
+      return "the answer ended early: " + std::to_string(got) + " of its " +
+             std::to_string(c.announced) + " body bytes arrived";
+    }
+    return "the answer ended early, after " + std::to_string(got) + " body bytes: " + curl_detail;
+  }
+  if (rc == CURLE_RECV_ERROR && c.status != 0) {
+    return "the connection broke while the answer arrived, after " + std::to_string(got) +
+           " body bytes: " + curl_detail;
+  }
+  return curl_detail;
 }
 
 }  // namespace
@@ -235,7 +355,8 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   routed.Domain = domain;
   routed.Protocol = protocol;
   std::string url = BuildUrl(routed);
-  if (trace_) *trace_ << "> " << method << " " << url << "\n";
+  if (trace_) *trace_ << "> " << method << " " << MaskUrlPasswords(url) << "\n";
+  const WaitLimits limits = GetWaitLimits(env_);
 
   std::string tag = runtime.GetClientTag(domain);
   std::shared_ptr<Pooled> pooled;
@@ -264,6 +385,8 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A redirect comes back as the answer it is (and fails there): following it
+  // would send the signed request to wherever the answer points.
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 
   // The proxy comes from our own choice only: an empty CURLOPT_PROXY and
@@ -296,9 +419,15 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
     }
   }
   if (s.read_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(s.read_timeout_ms));
-  if (s.connect_timeout_s > 0) {
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connect_timeout_s));
-  }
+  // The dial limit of the options and ours both hold: the shorter one acts.
+  // Without either, libcurl's own default is lifted too, as 0 promises.
+  const long ours = limits.connect_seconds > 0 ? Milliseconds(limits.connect_seconds) : 0;
+  const long dial = s.connect_timeout_s > 0 ? Milliseconds(s.connect_timeout_s) : 0;
+  long connect_ms = ours == 0 ? dial : dial == 0 ? ours : std::min(ours, dial);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   connect_ms > 0 ? connect_ms : static_cast<long>(std::numeric_limits<int>::max()));
+  const bool our_connect_limit_first =
+      ours > 0 && ours <= connect_ms && (s.read_timeout_ms <= 0 || ours <= s.read_timeout_ms);
   if (s.idle_timeout_ms > 0) {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>((s.idle_timeout_ms + 999) / 1000));
   }
@@ -330,7 +459,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
     std::string line = value->empty() ? sent_name + ";" : sent_name + ": " + *value;
     list = curl_slist_append(list, line.c_str());
     if (trace_ && name != "Proxy-Authorization" && name != "x-qbk-security-token") {
-      *trace_ << "> " << sent_name << ": " << *value << "\n";
+      *trace_ << "> " << sent_name << ": " << MaskUrlPasswords(*value) << "\n";
     }
   }
   list = curl_slist_append(list, "Expect:");
@@ -339,25 +468,37 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
   Response response;
-  Collect collect{&response, {}};
+  Collect collect;
+  collect.easy = easy;
+  collect.response = &response;
+  collect.expects_body = method != "HEAD";
+  collect.stall_limit = std::chrono::milliseconds(Milliseconds(limits.stall_seconds));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &collect);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collect);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &collect);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &collect);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode rc = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
   if (rc != CURLE_OK) {
-    std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    throw Error(method + " " + url.substr(0, url.find('?')) + ": " + detail);
+    // libcurl's own messages may quote the address, so the whole text is masked.
+    throw Error(MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +
+                                 Describe(rc, errbuf, collect, limits, our_connect_limit_first)));
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   response.StatusCode = static_cast<int>(status);
   if (trace_) {
     *trace_ << "< HTTP/1.1 " << response.StatusMessage << "\n";
-    for (const auto& [name, value] : collect.raw) *trace_ << "< " << name << ": " << value << "\n";
+    for (const auto& [name, value] : collect.raw) {
+      *trace_ << "< " << name << ": " << MaskUrlPasswords(value) << "\n";
+    }
     trace_->flush();
   }
   return response;

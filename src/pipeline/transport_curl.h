@@ -2,7 +2,8 @@
 // The libcurl sender. One easy handle per client tag lives as long as the
 // transport (the process-wide one: as long as the process), so the requests of
 // one run reuse their connection. Proxy and TLS settings are fixed by the first
-// request of a tag.
+// request of a tag. What one exchange may cost is bounded whatever the server
+// does: the body by kMaxAnswerBytes, connecting and silences by WaitLimits.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,7 @@ namespace xfr::pipeline {
 class CurlTransport : public Transport {
  public:
   // `trace`: where the request trace goes (nullptr: no trace). `env`: where
-  // proxy and certificate variables are read.
+  // proxy, certificate and wait-limit variables are read.
   explicit CurlTransport(std::ostream* trace = nullptr, EnvLookup env = ProcessEnv);
   ~CurlTransport() override;
   CurlTransport(const CurlTransport&) = delete;

@@ -1,7 +1,8 @@
 #pragma once
 // Test servers on 127.0.0.1, each stopped by its destructor: a small HTTP
-// server on its own threads, an openssl TLS file server and tinyproxy (both
-// started with temporary settings and stopped by their PID).
+// server on its own threads, a socket that listens but never accepts, an
+// openssl TLS file server and tinyproxy (both started with temporary settings
+// and stopped by their PID).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -37,6 +39,20 @@ inline int FreePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   return ntohs(addr.sin_port);
+}
+
+// A socket listening on 127.0.0.1 at a port the system picks; `addr` gets
+// its address.
+inline int ListenOnLoopback(int backlog, sockaddr_in& addr) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  addr = sockaddr_in{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  listen(fd, backlog);
+  return fd;
 }
 
 inline bool CanConnect(int port) {
@@ -68,13 +84,51 @@ struct RawRequest {
   }
 };
 
-// What the test server writes; `close` drops the connection afterwards.
+// Runs on a connection after a reply's bytes are written, with the server's
+// stop flag so that it ends with the server at the latest.
+using AfterReply = std::function<void(int fd, const std::atomic<bool>& stop)>;
+
+// What the test server writes; `close` drops the connection afterwards; `then`
+// goes on with the connection (stall, stream, reset: see below).
 struct Reply {
-  Reply(std::string b, bool c = false) : bytes(std::move(b)), close(c) {}
+  Reply(std::string b, bool c = false, AfterReply t = nullptr)
+      : bytes(std::move(b)), close(c), then(std::move(t)) {}
   Reply(const char* b) : bytes(b) {}
   std::string bytes;
   bool close = false;
+  AfterReply then;
 };
+
+// Sends nothing more until the client hangs up or the server stops.
+inline void Stall(int fd, const std::atomic<bool>& stop) {
+  char sink[4096];
+  while (!stop) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0 && read(fd, sink, sizeof sink) <= 0) return;
+  }
+}
+
+// Ends the connection with a reset instead of an orderly close (use with
+// `close`), after giving the client a moment to take what was sent.
+inline void Reset(int fd, const std::atomic<bool>&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  linger hard{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+// Writes up to `total` filler bytes, generated as they go, until the client
+// stops taking them; `sent` counts what the kernel accepted.
+inline AfterReply Stream(size_t total, std::atomic<size_t>& sent) {
+  return [total, &sent](int fd, const std::atomic<bool>& stop) {
+    static const std::string chunk(64 * 1024, 'x');
+    while (!stop && sent < total) {
+      size_t n = std::min(chunk.size(), total - sent);
+      ssize_t w = send(fd, chunk.data(), n, MSG_NOSIGNAL);
+      if (w <= 0) return;
+      sent += static_cast<size_t>(w);
+    }
+  };
+}
 
 // A small HTTP/1.1 server with keep-alive: the handler returns the raw answer
 // bytes, so tests can send anything (duplicate headers, short bodies). Every
@@ -83,15 +137,9 @@ class MiniHttpServer {
  public:
   using Handler = std::function<Reply(const RawRequest&)>;
   explicit MiniHttpServer(Handler handler) : handler_(std::move(handler)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    fd_ = ListenOnLoopback(16, addr);
     port_ = ntohs(addr.sin_port);
-    listen(fd_, 16);
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~MiniHttpServer() {
@@ -173,7 +221,10 @@ class MiniHttpServer {
         requests_.push_back(req);
       }
       Reply answer = handler_(req);
-      if (!answer.bytes.empty()) (void)write(c, answer.bytes.data(), answer.bytes.size());
+      if (!answer.bytes.empty()) {
+        (void)send(c, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
+      }
+      if (answer.then) answer.then(c, stop_);
       if (answer.close) break;
     }
     close(c);
@@ -187,6 +238,40 @@ class MiniHttpServer {
   std::vector<std::thread> workers_;
   std::mutex mu_;
   std::vector<RawRequest> requests_;
+};
+
+// A socket on 127.0.0.1 that listens but never accepts, its queue filled by
+// connections of its own: a further connection attempt gets no reply at all
+// and waits until the client gives up.
+class StuckListener {
+ public:
+  StuckListener() {
+    sockaddr_in addr{};
+    fd_ = ListenOnLoopback(0, addr);
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < 8 && !full_; ++i) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      fillers_.push_back(f);
+      connect(f, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      pollfd p{f, POLLOUT, 0};
+      full_ = poll(&p, 1, 200) == 0;  // this one got no reply: the queue is full
+    }
+  }
+  ~StuckListener() {
+    for (int f : fillers_) close(f);
+    close(fd_);
+  }
+  StuckListener(const StuckListener&) = delete;
+  StuckListener& operator=(const StuckListener&) = delete;
+  // Whether attempts now go unanswered.
+  bool stuck() const { return full_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  bool full_ = false;
+  std::vector<int> fillers_;
 };
 
 // "openssl s_server -WWW" on 127.0.0.1 serving the files of `dir` over TLS with

@@ -11,7 +11,9 @@
 #include "gateway/endpoints.h"
 #include "gateway/signer.h"
 #include "pipeline/sdk_error.h"
+#include "pipeline/transport_curl.h"
 #include "service/client.h"
+#include "support/loopback.h"
 
 namespace xfr::gateway {
 namespace {
@@ -218,8 +220,28 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
        ""},
       {"long error body is cut", 500, big, {}, "GetJob",
        {"Message: unexpected error answer: " + std::string(200, 'x') + "...\n"}, ""},
-      {"status 600 is decoded", 600, "<ImportJob><Name>j</Name></ImportJob>", {}, "GetJob", {},
-       R"({"ImportJob":{"Name":"j"}})"},
+      // Only 2xx is a success: other statuses keep their status and request id
+      // even when the body would decode as the answer.
+      {"redirect with an answer body", 302, "<ImportJob><Name>j</Name></ImportJob>",
+       {{"location", "https://elsewhere/job/j"}, {"x-qbk-request-id", "R4"}}, "GetJob",
+       {"SDKError:\n   StatusCode: 302\n   Code: 302\n   Message: redirect not followed: "
+        "<ImportJob><Name>j</Name></ImportJob>\n   Data: "
+        "{\"ecCode\":\"\",\"requestId\":\"R4\",\"statusCode\":302}\n"},
+       ""},
+      {"empty redirect", 301, "", {}, "DeleteJob",
+       {"StatusCode: 301\n   Code: 301\n   Message: redirect not followed\n"}, ""},
+      {"status 600", 600, "<ImportJob><Name>j</Name></ImportJob>", {{"x-qbk-request-id", "R5"}},
+       "GetJob",
+       {"StatusCode: 600\n   Code: 600\n   Message: unexpected answer status: <ImportJob>",
+        "\"requestId\":\"R5\""},
+       ""},
+      {"interim status that reached us", 101, "<ImportJob/>", {}, "GetJob",
+       {"StatusCode: 101\n   Code: 101\n   Message: unexpected answer status: <ImportJob/>\n"},
+       ""},
+      {"status below 100", 99, std::nullopt, {}, "DeleteJob",
+       {"StatusCode: 99\n   Code: 99\n   Message: unexpected answer status\n"}, ""},
+      {"long odd body is cut", 700, "\x01" + big, {}, "GetJob",
+       {"Message: unexpected answer status:  " + std::string(199, 'x') + "...\n"}, ""},
       {"empty success body", 200, "", {}, "DeleteJob", {}, R"("")"},
       {"empty answer to a read", 200, "", {}, "GetJob",
        {"malformed answer: the answer of GetJob is empty"}, ""},
@@ -254,6 +276,35 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
       for (const auto& piece : c.failure) EXPECT_NE(text.find(piece), std::string::npos) << text;
     }
   }
+}
+
+// Over the wire: a redirect to a server that would answer the operation is
+// neither followed nor taken as the operation's answer.
+TEST(GatewayResponse, RedirectOverTheWireIsAFailureAndNotFollowed) {
+  using xfr::testing::MiniHttpServer;
+  const std::string job = "<ImportJob><Name>j</Name></ImportJob>";
+  MiniHttpServer elsewhere([&](const xfr::testing::RawRequest&) {
+    return MiniHttpServer::Answer(200, "OK", job);
+  });
+  MiniHttpServer srv([&](const xfr::testing::RawRequest&) {
+    return MiniHttpServer::Answer(
+        302, "Found", job,
+        {"Location: http://" + elsewhere.host() + "/job/j", "X-Qbk-Request-Id: R9"});
+  });
+  pipeline::CurlTransport transport(nullptr,
+                                    [](const char*) -> std::optional<std::string> { return {}; });
+  pipeline::Config config{.AccessKeyId = "AK", .AccessKeySecret = "SK", .Endpoint = srv.host(),
+                          .Protocol = "http"};
+  service::Client client;
+  client.Init(&config, std::make_shared<Gateway>(FixedNow));
+  client.SetTransport(&transport);
+  std::string text = FailureOf([&] { client.GetJob("1", "j", {}); });
+  EXPECT_TRUE(text.starts_with("SDKError:\n   StatusCode: 302\n   Code: 302\n"
+                               "   Message: redirect not followed: " + job + "\n"))
+      << text;
+  EXPECT_NE(text.find("\"requestId\":\"R9\""), std::string::npos) << text;
+  EXPECT_EQ(srv.requests().size(), 1u);
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 }  // namespace

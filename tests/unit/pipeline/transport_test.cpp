@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -186,25 +187,194 @@ TEST(TransportHttp, ConnectionReusedPerHostAndPooledPerTag) {
   EXPECT_EQ(srv.requests()[3].connection, 2);
 }
 
-TEST(TransportHttp, TruncatedBodyDroppedAndRefusedConnectionFail) {
-  MiniHttpServer srv([](const RawRequest& r) -> xfr::testing::Reply {
-    if (r.target == "/short") {
-      return {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<partial", true};
+// Hostile and broken answers, each ending in a failure that says what went
+// wrong; small limits come from the injected environment, so nothing here
+// waits out a default.
+TEST(TransportHostile, EveryIncompleteAnswerFailsWithItsReason) {
+  using xfr::testing::Reply;
+  const std::string too_large = "the answer is larger than the limit of 64 MiB: ";
+  std::atomic<size_t> streamed{0};
+  MiniHttpServer srv([&](const RawRequest& r) -> Reply {
+    const std::string& p = r.target;
+    if (p == "/stall-head") return {"", true, xfr::testing::Stall};
+    if (p == "/stall-body") {
+      return {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<partial", true, xfr::testing::Stall};
+    }
+    if (p == "/announced-too-large") {
+      return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxAnswerBytes + 1) +
+                  "\r\n\r\n",
+              true, xfr::testing::Stall};
+    }
+    if (p == "/streamed-too-large") {
+      return {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true,
+              xfr::testing::Stream(4 * kMaxAnswerBytes, streamed)};
+    }
+    if (p == "/short") return {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<partial", true};
+    if (p == "/chunks-cut") {
+      return {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", true};
+    }
+    if (p == "/reset") {
+      return {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<partial>!", true,
+              xfr::testing::Reset};
     }
     return {"", true};  // close without an answer
   });
-  CurlTransport transport(nullptr, LookupFake);
+  xfr::testing::StuckListener stuck;
+  ASSERT_TRUE(stuck.stuck());
+  const std::string refused = "127.0.0.1:" + std::to_string(xfr::testing::FreePort());
   struct Case {
     std::string host, path, expect;
   } cases[] = {
-      {srv.host(), "/short", "GET http://" + srv.host() + "/short: "},
-      {srv.host(), "/drop", "GET http://" + srv.host() + "/drop: "},
-      {"127.0.0.1:" + std::to_string(xfr::testing::FreePort()), "/", "onnect"},
+      {srv.host(), "/stall-head", "no answer byte for 1 s (XFR_READ_TIMEOUT)"},
+      {srv.host(), "/stall-body", "no answer byte for 1 s (XFR_READ_TIMEOUT)"},
+      {srv.host(), "/announced-too-large",
+       too_large + "its Content-Length is 67108865 bytes"},
+      {srv.host(), "/streamed-too-large", too_large + "more than 67108864 bytes arrived"},
+      {srv.host(), "/short", "the answer ended early: 8 of its 100 body bytes arrived"},
+      {srv.host(), "/chunks-cut", "the answer ended early, after 5 body bytes: "},
+      {srv.host(), "/reset", "the connection broke while the answer arrived, after 10 body "
+                             "bytes: Recv failure: Connection reset by peer"},
+      {srv.host(), "/drop", "Empty reply from server"},
+      {stuck.host(), "/", "could not connect within 1 s (XFR_CONNECT_TIMEOUT)"},
+      {refused, "/", "Failed to connect to 127.0.0.1 port "},
+  };
+  EnvScope env({{"XFR_READ_TIMEOUT", "1"}, {"XFR_CONNECT_TIMEOUT", "1"}});
+  CurlTransport transport(nullptr, LookupFake);
+  for (const auto& c : cases) {
+    std::string text = FailureOf([&] { transport.DoRequest(Get(c.host, c.path), {}); });
+    EXPECT_TRUE(text.starts_with("GET http://" + c.host + c.path + ": " + c.expect)) << text;
+  }
+  // The body was cut off as it arrived, not after holding all that was sent:
+  // the stream would have gone on to four times the limit.
+  EXPECT_GT(streamed.load(), kMaxAnswerBytes);
+  EXPECT_LT(streamed.load(), kMaxAnswerBytes + (size_t{32} << 20));
+}
+
+// Answers that are complete come back whole, whatever their status: judging
+// the status is the gateway's part. Redirects are not followed.
+TEST(TransportHostile, CompleteAnswersAreReturnedAsTheyCame) {
+  using xfr::testing::Reply;
+  std::atomic<size_t> streamed{0};
+  const std::string xml = "<ImportJob><Name>j</Name></ImportJob>";
+  MiniHttpServer srv([&](const RawRequest& r) -> Reply {
+    const std::string& p = r.target;
+    if (p == "/302") {
+      return MiniHttpServer::Answer(302, "Found", xml, {"Location: http://" + r.Header("Host") + "/200"});
+    }
+    if (p == "/600") return MiniHttpServer::Answer(600, "Odd", xml);
+    // After a 101 the body runs to the end of the connection.
+    if (p == "/101") return {MiniHttpServer::Answer(101, "Switching Protocols", xml), true};
+    if (p == "/limit-announced") {
+      return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxAnswerBytes) + "\r\n\r\n",
+              false, xfr::testing::Stream(kMaxAnswerBytes, streamed)};
+    }
+    if (p == "/limit-streamed") {
+      streamed = 0;
+      return {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true,
+              xfr::testing::Stream(kMaxAnswerBytes, streamed)};
+    }
+    return MiniHttpServer::Answer(200, "OK", "followed");
+  });
+  struct Case {
+    std::string path;
+    int status;
+    size_t size;
+  } cases[] = {
+      {"/302", 302, xml.size()},
+      {"/600", 600, xml.size()},
+      {"/101", 101, xml.size()},
+      {"/limit-announced", 200, kMaxAnswerBytes},
+      {"/limit-streamed", 200, kMaxAnswerBytes},
+  };
+  CurlTransport transport(nullptr, LookupFake);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Response res = transport.DoRequest(Get(srv.host(), c.path), Bounded());
+    EXPECT_EQ(res.StatusCode, c.status);
+    EXPECT_EQ(res.Body.size(), c.size);
+    if (c.size == xml.size()) {
+      EXPECT_EQ(res.Body, xml);
+    }
+    // Sized from the announced length, or grown in steps that stop at the limit.
+    EXPECT_LE(res.Body.capacity(), kMaxAnswerBytes);
+  }
+  for (const auto& seen : srv.requests()) EXPECT_NE(seen.target, "/200");
+}
+
+TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    int64_t connect, stall;
+    std::string failure;
+  } cases[] = {
+      {{}, 30, 120, ""},
+      {{{"XFR_CONNECT_TIMEOUT", ""}, {"XFR_READ_TIMEOUT", ""}}, 30, 120, ""},
+      {{{"XFR_CONNECT_TIMEOUT", "0"}, {"XFR_READ_TIMEOUT", "7"}}, 0, 7, ""},
+      {{{"XFR_READ_TIMEOUT", "0"}}, 30, 0, ""},
+      {{{"XFR_READ_TIMEOUT", "1.5"}}, 0, 0,
+       "XFR_READ_TIMEOUT must be a whole number of seconds (0 for no limit), not \"1.5\""},
+      {{{"XFR_CONNECT_TIMEOUT", "-1"}}, 0, 0, "XFR_CONNECT_TIMEOUT must be a whole number"},
+      {{{"XFR_CONNECT_TIMEOUT", "+5"}}, 0, 0, "XFR_CONNECT_TIMEOUT must be a whole number"},
+      {{{"XFR_READ_TIMEOUT", " 5"}}, 0, 0, "XFR_READ_TIMEOUT must be a whole number"},
+      {{{"XFR_READ_TIMEOUT", "2m"}}, 0, 0, "XFR_READ_TIMEOUT must be a whole number"},
+      {{{"XFR_READ_TIMEOUT", "99999999999999999999"}}, 0, 0,
+       "XFR_READ_TIMEOUT must be a whole number"},
   };
   for (const auto& c : cases) {
-    std::string text = FailureOf([&] { transport.DoRequest(Get(c.host, c.path), Bounded()); });
-    EXPECT_NE(text.find(c.expect), std::string::npos) << text;
+    EnvScope env(c.env);
+    if (c.failure.empty()) {
+      WaitLimits limits = GetWaitLimits(LookupFake);
+      EXPECT_EQ(limits.connect_seconds, c.connect);
+      EXPECT_EQ(limits.stall_seconds, c.stall);
+    } else {
+      std::string text = FailureOf([] { GetWaitLimits(LookupFake); });
+      EXPECT_TRUE(text.starts_with(c.failure)) << text;
+    }
   }
+  // A refused value stops the call before anything is sent.
+  MiniHttpServer srv([](const RawRequest&) { return MiniHttpServer::Answer(200, "OK", "x"); });
+  EnvScope env(std::map<std::string, std::string>{{"XFR_READ_TIMEOUT", "soon"}});
+  CurlTransport transport(nullptr, LookupFake);
+  EXPECT_TRUE(FailureOf([&] { transport.DoRequest(Get(srv.host(), "/"), Bounded()); })
+                  .starts_with("XFR_READ_TIMEOUT must be a whole number"));
+  EXPECT_TRUE(srv.requests().empty());
+}
+
+TEST(TransportSecrets, PasswordsInAddressesAreMasked) {
+  struct Case {
+    std::string text, masked;
+  } cases[] = {
+      {"http://user:PASS@h:1/p?q=1", "http://user:***@h:1/p?q=1"},
+      {"user:PASS@h:1", "user:***@h:1"},
+      {"http://u:p@ss@h/", "http://u:***@h/"},
+      {"http://u:@h/", "http://u:***@h/"},
+      {"proxy http://u:x%40y@127.0.0.1:9 and https://a:b@k refused",
+       "proxy http://u:***@127.0.0.1:9 and https://a:***@k refused"},
+      {"http://user@h/a@b?c=d@e", "http://user@h/a@b?c=d@e"},
+      {"mail me@example.org", "mail me@example.org"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskUrlPasswords(c.text), c.masked) << c.text;
+}
+
+TEST(TransportSecrets, TraceAndFailuresCarryNoPassword) {
+  MiniHttpServer srv([](const RawRequest&) {
+    return MiniHttpServer::Answer(200, "OK", "x", {"Location: http://a:LOCPASS@elsewhere/"});
+  });
+  std::ostringstream trace;
+  CurlTransport transport(&trace, LookupFake);
+  const std::string host = "user:PASS@" + srv.host();
+  EXPECT_EQ(transport.DoRequest(Get(host, "/job/a"), Bounded()).StatusCode, 200);
+  const std::string t = trace.str();
+  EXPECT_NE(t.find("> GET http://user:***@" + srv.host() + "/job/a\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("> Host: user:***@" + srv.host() + "\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("< Location: http://a:***@elsewhere/\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("PASS"), std::string::npos) << t;
+
+  const std::string dead = "user:PASS@127.0.0.1:" + std::to_string(xfr::testing::FreePort());
+  std::string text = FailureOf([&] { transport.DoRequest(Get(dead, "/job/a"), Bounded()); });
+  EXPECT_TRUE(text.starts_with("GET http://user:***@127.0.0.1:")) << text;
+  EXPECT_EQ(text.find("PASS"), std::string::npos) << text;
 }
 
 TEST(TransportProxy, HttpThroughProxyWithCredentialsAndRedactedTrace) {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "emulator/test_support.h"
+#include "support/emulator_process.h"
 #include "emulator_fixture.h"
 #include "gateway/signer.h"
 

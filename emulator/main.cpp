@@ -33,11 +33,14 @@ Options:
   --tls-cert FILE        serve HTTPS with this PEM certificate ...
   --tls-key FILE         ... and this PEM key
   --threads N            request threads (default 8)
+  --keep-alive-s N       seconds a kept-alive connection may stay idle (default 30)
+  --seed-jobs N          preload N jobs (seed-job-0000001, ...) between the local
+                         addresses seed-src and seed-dst before serving
   --help                 this text
 
 Overwrite modes of jobs: always (also when absent), never, lastmodified.
 Control path (unsigned, loopback only): /__emulator/faults, /__emulator/clock,
-/__emulator/reset, /__emulator/health.
+/__emulator/seed, /__emulator/stats, /__emulator/reset, /__emulator/health.
 )";
 
 std::string Env(const char* name) {
@@ -56,7 +59,8 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> opts;
   static const char* kValued[] = {"--port", "--data-root", "--state", "--access-key-id",
                                   "--access-key-secret", "--userid", "--region", "--step-ms",
-                                  "--tls-cert", "--tls-key", "--threads"};
+                                  "--tls-cert", "--tls-key", "--threads",
+                                  "--keep-alive-s", "--seed-jobs"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -95,13 +99,20 @@ int main(int argc, char** argv) {
   };
 
   xfr::emulator::ServerOptions options;
-  long port = 0, step = 0, threads = 0;
+  long port = 0, step = 0, threads = 0, keep_alive = 0, seed_jobs = 0;
   if (!number("--port", 0, 65535, 0, port)) return Fail("--port must be from 0 to 65535");
   if (!number("--step-ms", 0, 3600000, 20, step)) return Fail("--step-ms must be 0 or more");
   if (!number("--threads", 1, 256, 8, threads)) return Fail("--threads must be from 1 to 256");
+  if (!number("--keep-alive-s", 1, 3600, 30, keep_alive))
+    return Fail("--keep-alive-s must be from 1 to 3600");
+  if (!number("--seed-jobs", 0, xfr::emulator::Service::kMaxSeedJobs, 0, seed_jobs))
+    return Fail("--seed-jobs must be from 0 to " +
+                std::to_string(xfr::emulator::Service::kMaxSeedJobs));
   options.port = static_cast<int>(port);
   options.step = std::chrono::milliseconds(step);
   options.threads = static_cast<int>(threads);
+  options.keep_alive_seconds = static_cast<int>(keep_alive);
+  options.seed_jobs = seed_jobs;
   options.data_root = get("--data-root", "xfr-emulator-data");
   options.state_file = get("--state");
   options.tls_cert = get("--tls-cert");

@@ -4,6 +4,7 @@
 
 #include "api_error.h"
 #include "data_root.h"
+#include "report.h"
 #include "util.h"
 #include "values.h"
 
@@ -81,6 +82,16 @@ std::optional<std::pair<std::string, Value>> LastRun(const Store& store, const s
   return page.items.front();
 }
 
+// A job created with CreateReport true gets the report of each run as the run
+// ends, so that GetReport answers without a CreateReport call of its own.
+void FileReportIfAsked(Store& store, const Value& job, const Value& run) {
+  if (!FlagAt(job, {"CreateReport"}) || !RunEnded(run)) return;
+  auto version = TextAt(job, {"Version"});
+  auto runtime_id = IntAt(run, {"RuntimeId"});
+  if (!version || !runtime_id) return;
+  store.Insert(kReportKind, ReportKey(*version, *runtime_id), MakeReport(job, run));
+}
+
 ApiError NoSuchJob(const std::string& job) {
   return ApiError(404, "NoSuchImportJob", "The import job " + job + " does not exist");
 }
@@ -139,6 +150,7 @@ void JobRunner::RecoverInterrupted() {
       h.Set("EndTime", Value(NowText()));
       h.Set("Message", Value("the service stopped during this run"));
       store_.Put(kHistoryKind, last->first, h);
+      FileReportIfAsked(store_, job, h);
     }
   }
 }
@@ -242,6 +254,7 @@ void JobRunner::Close(const std::string& name) {
       h.Set("Status", Value(kJobClosing));
       h.Set("EndTime", Value(NowText()));
       store_.Put(kHistoryKind, last->first, h);
+      FileReportIfAsked(store_, *job, h);
     }
   }
   job->Set("Status", Value(kJobClosing));
@@ -270,11 +283,13 @@ void JobRunner::StopAndWait(const std::string& name) {
   if (run->thread.joinable()) run->thread.join();
 }
 
-void JobRunner::Shutdown() {
+void JobRunner::Shutdown() { StopAll(true); }
+
+void JobRunner::StopAll(bool shutting_down) {
   std::map<std::string, std::unique_ptr<Run>> runs;
   {
     std::lock_guard guard(mu_);
-    shutting_down_ = true;
+    if (shutting_down) shutting_down_ = true;
     for (auto& [name, run] : runs_)
       if (!run->done) run->stop = StopReason::Shutdown;
     runs.swap(runs_);
@@ -433,6 +448,7 @@ void JobRunner::Execute(Run& run) {
         }
       }
       store_.Put(kHistoryKind, key, *h);
+      FileReportIfAsked(store_, *job, *h);
     }
   }
   {

@@ -79,7 +79,9 @@ class JobRunner {
   bool IsRunning(const std::string& job);
   // Stops the job's run, if any, and waits for its thread.
   void StopAndWait(const std::string& job);
-  // Stops every run and waits (used at shutdown; runs left are not marked).
+  // Stops every run and waits; runs left are not marked. After a shutdown no
+  // run starts any more.
+  void StopAll(bool shutting_down = false);
   void Shutdown();
   // Waits until no run is active; false on timeout.
   bool WaitIdle(std::chrono::milliseconds timeout);

@@ -8,10 +8,21 @@
 //   GET    /__emulator/clock   {"offsetSeconds": N, "now": "<RFC 3339>"}
 //   PUT    /__emulator/clock   {"offsetSeconds": N}: the service's clock runs N
 //                              seconds off, so requests look skewed
-//   POST   /__emulator/reset   stop every run, forget every resource and fault
+//   POST   /__emulator/seed    {"jobs": N, "namePrefix": "seed-job-"}: preload
+//                              N jobs and their two addresses (Service::SeedJobs)
+//   GET    /__emulator/stats   counters since the start or the last reset (stats.h)
+//   DELETE /__emulator/stats   set the counters to zero
+//   POST   /__emulator/reset   stop every run, forget every resource and fault,
+//                              set the clock right and the counters to zero
 //   GET    /__emulator/health  {"status": "ok"}
 //
-// The control path answers only requests from the loopback interface.
+// The control path answers only requests from the loopback interface, and its
+// requests are not counted as requests of the service.
+//
+// Connections are kept alive for as long as the client keeps using them
+// (up to keep_alive idle seconds between requests), and answers leave without
+// Nagle's delay: a kept-alive exchange otherwise waits for the client's
+// delayed acknowledgement, about 40 ms per answer.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,9 +31,11 @@
 #include <thread>
 
 #include "auth.h"
+#include "connections.h"
 #include "faults.h"
 #include "runner.h"
 #include "service.h"
+#include "stats.h"
 #include "store.h"
 
 namespace httplib {
@@ -42,12 +55,15 @@ struct ServerOptions {
   std::string tls_cert, tls_key;  // both set: HTTPS
   size_t max_body = 8 * 1024 * 1024;
   int threads = 8;
+  int keep_alive_seconds = 30;  // idle time a kept-alive connection may wait
+  int64_t seed_jobs = 0;        // jobs preloaded at start (Service::SeedJobs)
 };
 
 class Server {
  public:
-  // Opens the state and marks runs left from a previous process interrupted.
-  // Throws xfr::Error for an unusable data root, state file or TLS material.
+  // Opens the state, marks runs left from a previous process interrupted and
+  // preloads the jobs asked for. Throws xfr::Error for an unusable data root,
+  // state file or TLS material.
   explicit Server(ServerOptions options);
   ~Server();
   Server(const Server&) = delete;
@@ -55,25 +71,38 @@ class Server {
 
   // Binds 127.0.0.1 and serves on a background thread; returns the port.
   int Start();
-  // Stops listening, waits for the serving thread and stops the runs.
+  // Stops listening, ends idle connections, waits for the serving threads and
+  // stops the runs.
   void Stop();
 
   Store& GetStore() { return *store_; }
   JobRunner& Runner() { return *runner_; }
   FaultQueue& Faults() { return faults_; }
+  Stats& Counters() { return stats_; }
   std::chrono::system_clock::time_point Now() const;
 
  private:
   void Handle(const httplib::Request& req, httplib::Response& res);
   void Control(const httplib::Request& req, httplib::Response& res, const std::string& path);
-  bool ApplyFault(const Fault& f, httplib::Response& res);
+  // The answer a fault gives in place of the service's.
+  void FaultAnswer(const Fault& f, httplib::Response& res);
+  // Sends the answer in `res` the way the fault says: a generated body, a
+  // stall after the headers, a body cut short.
+  void Deliver(const Fault& f, httplib::Response& res);
+  // Sleeps, in short steps so that Stop() need not wait; false when the
+  // server stops meanwhile.
+  bool Wait(int ms) const;
 
   ServerOptions options_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<JobRunner> runner_;
   std::unique_ptr<Service> service_;
   FaultQueue faults_;
+  Stats stats_;
+  ConnectionTable connections_;
   std::atomic<int64_t> clock_offset_s_{0};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> listening_done_{false};
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
   int port_ = 0;

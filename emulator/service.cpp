@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <set>
 
 #include "api_error.h"
 #include "data_root.h"
+#include "report.h"
 #include "service/records.h"
 #include "util.h"
 #include "values.h"
@@ -22,7 +24,6 @@ namespace {
 
 constexpr std::string_view kAgentKind = "agent";
 constexpr std::string_view kTunnelKind = "tunnel";
-constexpr std::string_view kReportKind = "report";
 constexpr int64_t kDefaultPage = 100;
 constexpr int64_t kMaxPage = 1000;
 
@@ -79,6 +80,24 @@ int64_t Number(const Call& c, const std::string& key, int64_t lo, int64_t hi, in
   return n;
 }
 
+// A run number from the query: text that is no integer is a malformed
+// request, while any integer is a fair question whose answer may be that no
+// such run exists.
+std::optional<int64_t> RunId(const Call& c, const std::string& key) {
+  auto text = QueryValue(c, key);
+  if (!text) return std::nullopt;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+  if (text->empty() || ec != std::errc() || end != text->data() + text->size())
+    throw InvalidArgument(key + " must be a whole number");
+  return n;
+}
+
+ApiError NoSuchRun(const std::string& job, int64_t runtime_id) {
+  return ApiError(404, "NoSuchImportJobRun",
+                  "The import job " + job + " has no run " + std::to_string(runtime_id));
+}
+
 bool Flag(const Call& c, const std::string& key) {
   auto text = QueryValue(c, key);
   if (!text) return false;
@@ -97,34 +116,34 @@ Answer Xml(std::string_view root, const R& record) {
   return a;
 }
 
-// One page of a kind listed by name: entries after `marker`, at most `count`.
+bool KeepAll(const Value&) { return true; }
+
+// One page of a kind listed by name: entries after `marker`, at most `count`,
+// of those that `keep` accepts. The walk starts at the marker and stops one
+// entry past the page, so a page costs the same however many entries exist.
 template <codec::Record R, class Keep>
 std::pair<std::vector<R>, std::string> Page(const Store& store, std::string_view kind,
                                             const Call& c, Keep keep, bool& truncated) {
-  int64_t count = Number(c, "count", 1, kMaxPage, kDefaultPage);
+  const auto count = static_cast<size_t>(Number(c, "count", 1, kMaxPage, kDefaultPage));
   std::string marker = QueryValue(c, "marker").value_or("");
   std::vector<R> items;
+  items.reserve(count);
   std::string next;
   truncated = false;
-  for (auto& [key, v] : store.All(kind)) {
-    if (!marker.empty() && key <= marker) continue;
+  store.Scan(kind, marker, [&](const std::string& key, const Value& v) {
+    if (!keep(v)) return true;
+    if (items.size() == count) {
+      truncated = true;
+      return false;
+    }
     R r{};
     codec::Convert(v, r);
-    if (!keep(r)) continue;
-    if (static_cast<int64_t>(items.size()) == count) {
-      truncated = true;
-      break;
-    }
     next = key;
     items.push_back(std::move(r));
-  }
+    return true;
+  });
   if (!truncated) next.clear();
   return {std::move(items), next};
-}
-
-bool Ended(const JobHistory& h) {
-  auto s = h.RuntimeState.value_or("");
-  return s == "Finished" || s == "Failed" || s == "Closed" || s == "Interrupted";
 }
 
 // Access secrets are kept for the service's own use and never sent back.
@@ -136,14 +155,40 @@ GetAddressResp Redacted(GetAddressResp a) {
   return a;
 }
 
-std::string ReportKey(const std::string& version, int64_t runtime_id) {
-  return version + "\n" + std::to_string(runtime_id);
-}
+constexpr std::pair<Service::Op, std::string_view> kOperationNames[] = {
+    {Service::Op::CreateAddress, "CreateAddress"}, {Service::Op::GetAddress, "GetAddress"},
+    {Service::Op::UpdateAddress, "UpdateAddress"}, {Service::Op::DeleteAddress, "DeleteAddress"},
+    {Service::Op::VerifyAddress, "VerifyAddress"}, {Service::Op::ListAddress, "ListAddress"},
+    {Service::Op::CreateAgent, "CreateAgent"},     {Service::Op::GetAgent, "GetAgent"},
+    {Service::Op::GetAgentStatus, "GetAgentStatus"}, {Service::Op::DeleteAgent, "DeleteAgent"},
+    {Service::Op::ListAgent, "ListAgent"},         {Service::Op::CreateTunnel, "CreateTunnel"},
+    {Service::Op::GetTunnel, "GetTunnel"},         {Service::Op::UpdateTunnel, "UpdateTunnel"},
+    {Service::Op::DeleteTunnel, "DeleteTunnel"},   {Service::Op::ListTunnel, "ListTunnel"},
+    {Service::Op::CreateJob, "CreateJob"},         {Service::Op::GetJob, "GetJob"},
+    {Service::Op::UpdateJob, "UpdateJob"},         {Service::Op::DeleteJob, "DeleteJob"},
+    {Service::Op::ListJob, "ListJob"},             {Service::Op::GetJobResult, "GetJobResult"},
+    {Service::Op::ListJobHistory, "ListJobHistory"}, {Service::Op::CreateReport, "CreateReport"},
+    {Service::Op::GetReport, "GetReport"},
+};
 
 }  // namespace
 
+std::string_view Service::OperationName(Op op) {
+  for (const auto& [o, name] : kOperationNames)
+    if (o == op) return name;
+  return "";
+}
+
+bool Service::IsOperationName(std::string_view name) {
+  for (const auto& [o, n] : kOperationNames)
+    if (n == name) return true;
+  return false;
+}
+
 Service::Service(Store& store, JobRunner& runner, ServiceOptions options)
-    : store_(store), runner_(runner), options_(std::move(options)) {}
+    : store_(store), runner_(runner), options_(std::move(options)) {
+  store_.AddIndex(kJobKind, "Version");
+}
 
 Service::Route Service::Find(const Call& call) const {
   const std::string& p = call.path;
@@ -379,7 +424,7 @@ Answer Service::VerifyAddress(const std::string& name) {
 Answer Service::ListAddress(const Call& c) {
   bool truncated = false;
   auto [items, next] =
-      Page<GetAddressResp>(store_, kAddressKind, c, [](const auto&) { return true; }, truncated);
+      Page<GetAddressResp>(store_, kAddressKind, c, KeepAll, truncated);
   ListAddressResp page;
   for (auto& a : items) a = Redacted(std::move(a));
   page.ImportAddress = std::move(items);
@@ -436,7 +481,7 @@ Answer Service::DeleteAgent(const std::string& name) {
 Answer Service::ListAgent(const Call& c) {
   bool truncated = false;
   auto [items, next] =
-      Page<GetAgentResp>(store_, kAgentKind, c, [](const auto&) { return true; }, truncated);
+      Page<GetAgentResp>(store_, kAgentKind, c, KeepAll, truncated);
   ListAgentResp page;
   page.ImportAgent = std::move(items);
   page.NextMarker = next;
@@ -500,7 +545,7 @@ Answer Service::DeleteTunnel(const std::string& id) {
 Answer Service::ListTunnel(const Call& c) {
   bool truncated = false;
   auto [items, next] =
-      Page<GetTunnelResp>(store_, kTunnelKind, c, [](const auto&) { return true; }, truncated);
+      Page<GetTunnelResp>(store_, kTunnelKind, c, KeepAll, truncated);
   ListTunnelResp page;
   page.ImportTunnel = std::move(items);
   page.NextMarker = next;
@@ -550,9 +595,7 @@ Answer Service::CreateJob(const Call& c) {
   for (const auto* field : {&info.SrcAddress, &info.DestAddress})
     if (!store_.Get(kAddressKind, **field)) throw Missing("address", **field);
   if (info.ParentVersion && !info.ParentVersion->empty()) {
-    for (const auto& [name, v] : store_.All(kJobKind)) {
-      if (TextAt(v, {"Version"}) == *info.ParentVersion) j.ParentName = name;
-    }
+    j.ParentName = store_.KeyBy(kJobKind, "Version", *info.ParentVersion);
     if (!j.ParentName)
       throw ApiError(404, "NoSuchImportJob", "No import job has the version " + *info.ParentVersion);
   }
@@ -567,9 +610,9 @@ Answer Service::CreateJob(const Call& c) {
 
 Answer Service::GetJob(const std::string& name, const Call& c) {
   if (QueryValue(c, "byVersion").value_or("") != "") {
-    for (const auto& [key, v] : store_.All(kJobKind)) {
-      if (TextAt(v, {"Version"}) == name) return Xml("ImportJob", *Load<GetJobResp>(store_, kJobKind, key));
-    }
+    auto lock = store_.Lock();
+    if (auto key = store_.KeyBy(kJobKind, "Version", name))
+      return Xml("ImportJob", *Load<GetJobResp>(store_, kJobKind, *key));
     throw ApiError(404, "NoSuchImportJob", "No import job has the version " + name);
   }
   auto j = Load<GetJobResp>(store_, kJobKind, name);
@@ -624,17 +667,18 @@ Answer Service::DeleteJob(const std::string& name, const Call& c) {
   store_.Erase(kJobKind, name);
   store_.ErasePrefix(kHistoryKind, HistoryPrefix(name));
   store_.ErasePrefix(kInventoryKind, "inventory/" + name + "/");
-  if (j->Version) store_.ErasePrefix(kReportKind, *j->Version + "\n");
+  if (j->Version) store_.ErasePrefix(kReportKind, ReportPrefix(*j->Version));
   return Empty();
 }
 
 Answer Service::ListJob(const Call& c) {
   bool all = Flag(c, "all");
   auto parent = QueryValue(c, "parentName");
-  auto keep = [&](const GetJobResp& j) {
-    if (parent && !parent->empty()) return j.ParentName.value_or("") == *parent;
+  auto keep = [&](const Value& j) {
+    std::string parent_name = TextAt(j, {"ParentName"}).value_or("");
+    if (parent && !parent->empty()) return parent_name == *parent;
     // Retry jobs are listed under their parent, or with "all".
-    return all || j.ParentName.value_or("").empty();
+    return all || parent_name.empty();
   };
   bool truncated = false;
   auto [items, next] = Page<GetJobResp>(store_, kJobKind, c, keep, truncated);
@@ -650,15 +694,16 @@ Answer Service::GetJobResult(const std::string& name, const Call& c) {
   auto j = Load<GetJobResp>(store_, kJobKind, name);
   if (!j) throw Missing("job", name);
   std::optional<std::pair<std::string, Value>> entry;
-  if (QueryValue(c, "runtimeId")) {
-    int64_t id = Number(c, "runtimeId", 1, INT32_MAX, 1);
-    if (auto v = store_.Get(kHistoryKind, HistoryKey(name, id))) entry.emplace(HistoryKey(name, id), *v);
+  if (auto id = RunId(c, "runtimeId")) {
+    auto v = store_.Get(kHistoryKind, HistoryKey(name, *id));
+    if (!v) throw NoSuchRun(name, *id);
+    entry.emplace(HistoryKey(name, *id), *v);
   } else {
     auto page = store_.List(kHistoryKind, HistoryPrefix(name), "", 1, true);
     if (!page.items.empty()) entry = page.items.front();
   }
   if (!entry)
-    throw ApiError(404, "NoSuchImportJobRun", "The import job " + name + " has no such run");
+    throw ApiError(404, "NoSuchImportJobRun", "The import job " + name + " has not run yet");
   JobHistory h{};
   codec::Convert(entry->second, h);
   int64_t runtime_id = IntAt(entry->second, {"RuntimeId"}).value_or(0);
@@ -672,7 +717,7 @@ Answer Service::GetJobResult(const std::string& name, const Call& c) {
   r.TotalObjectSize = h.TotalSize.value_or(0);
   r.Version = j->Version;
   const std::string inv_path = InventoryPath(name, runtime_id);
-  if (!Ended(h)) {
+  if (!RunEnded(entry->second)) {
     r.ReadyRetry = "NotReady";
   } else if (*r.FailedObjectCount == 0) {
     r.ReadyRetry = "NoNeed";
@@ -694,13 +739,12 @@ Answer Service::ListJobHistory(const std::string& name, const Call& c) {
   std::vector<JobHistory> items;
   bool truncated = false;
   std::string next;
-  if (QueryValue(c, "runtimeId")) {
-    int64_t id = Number(c, "runtimeId", 1, INT32_MAX, 1);
-    if (auto v = store_.Get(kHistoryKind, HistoryKey(name, id))) {
-      JobHistory h{};
-      codec::Convert(*v, h);
-      items.push_back(std::move(h));
-    }
+  if (auto id = RunId(c, "runtimeId")) {
+    auto v = store_.Get(kHistoryKind, HistoryKey(name, *id));
+    if (!v) throw NoSuchRun(name, *id);
+    JobHistory h{};
+    codec::Convert(*v, h);
+    items.push_back(std::move(h));
   } else {
     // Newest run first; the marker is the last run number of the previous page.
     std::string after;
@@ -729,36 +773,19 @@ Answer Service::CreateReport(const Call& c) {
   if (!req.CreateReport) throw InvalidArgument("CreateReport is required");
   const CreateReportInfo& info = *req.CreateReport;
   CheckName("JobName", info.JobName);
-  if (!info.RuntimeId || *info.RuntimeId < 1) throw InvalidArgument("RuntimeId is required");
+  if (!info.RuntimeId) throw InvalidArgument("RuntimeId is required");
   if (info.Version.value_or("").empty()) throw InvalidArgument("Version is required");
   auto lock = store_.Lock();
-  auto j = Load<GetJobResp>(store_, kJobKind, *info.JobName);
-  if (!j) throw Missing("job", *info.JobName);
-  if (j->Version != info.Version)
+  auto job = store_.Get(kJobKind, *info.JobName);
+  if (!job) throw Missing("job", *info.JobName);
+  if (TextAt(*job, {"Version"}) != info.Version)
     throw ApiError(404, "NoSuchImportJob",
                    "The import job " + *info.JobName + " has no version " + *info.Version);
-  auto hv = store_.Get(kHistoryKind, HistoryKey(*info.JobName, *info.RuntimeId));
-  if (!hv) throw ApiError(404, "NoSuchImportJobRun", "The import job has no such run");
-  JobHistory h{};
-  codec::Convert(*hv, h);
-  if (!Ended(h))
+  auto run = store_.Get(kHistoryKind, HistoryKey(*info.JobName, *info.RuntimeId));
+  if (!run) throw NoSuchRun(*info.JobName, *info.RuntimeId);
+  if (!RunEnded(*run))
     throw ApiError(409, "InvalidImportJobStatus", "The run has not ended; a report needs an ended run");
-  const std::string base = "report/" + *info.JobName + "/" + std::to_string(*info.RuntimeId) + "/";
-  GetReportResp r;
-  r.CopiedCount = h.CopiedCount.value_or(0);
-  r.ErrorMessage = h.Message.value_or("");
-  r.FailedCount = h.FailedCount.value_or(0);
-  r.FailedListPrefix = base + "failed/";
-  r.JobCreateTime = j->CreateTime;
-  r.JobEndTime = h.EndTime;
-  r.JobExecuteTime = h.StartTime;
-  r.ReportCreateTime = r.ReportEndTime = NowText();
-  r.SkippedCount = h.SkippedCount.value_or(0);
-  r.SkippedListPrefix = base + "skipped/";
-  r.Status = "Finished";
-  r.TotalCount = h.TotalCount.value_or(0);
-  r.TotalListPrefix = base + "total/";
-  if (!store_.Insert(kReportKind, ReportKey(*info.Version, *info.RuntimeId), codec::ToValue(r)))
+  if (!store_.Insert(kReportKind, ReportKey(*info.Version, *info.RuntimeId), MakeReport(*job, *run)))
     throw ApiError(409, "ImportReportAlreadyExist", "A report of this run already exists");
   return Empty();
 }
@@ -766,11 +793,70 @@ Answer Service::CreateReport(const Call& c) {
 Answer Service::GetReport(const Call& c) {
   auto version = QueryValue(c, "version");
   if (!version || version->empty()) throw InvalidArgument("version is required");
-  if (!QueryValue(c, "runtimeId")) throw InvalidArgument("runtimeId is required");
-  int64_t id = Number(c, "runtimeId", 1, INT32_MAX, 1);
-  auto r = Load<GetReportResp>(store_, kReportKind, ReportKey(*version, id));
-  if (!r) throw ApiError(404, "NoSuchImportReport", "No report exists for this run and version");
-  return Xml("GetReportResponse", *r);
+  auto id = RunId(c, "runtimeId");
+  if (!id) throw InvalidArgument("runtimeId is required");
+  auto lock = store_.Lock();
+  auto r = Load<GetReportResp>(store_, kReportKind, ReportKey(*version, *id));
+  if (r) return Xml("GetReportResponse", *r);
+  // Say what is missing: the job, its run, or only the report of the run.
+  auto job = store_.KeyBy(kJobKind, "Version", *version);
+  if (!job) throw ApiError(404, "NoSuchImportJob", "No import job has the version " + *version);
+  if (!store_.Get(kHistoryKind, HistoryKey(*job, *id))) throw NoSuchRun(*job, *id);
+  throw ApiError(404, "NoSuchImportReport", "No report exists for this run and version");
+}
+
+// ---- seeding --------------------------------------------------------------------
+
+Service::Seeded Service::SeedJobs(int64_t count, const std::string& name_prefix) {
+  if (count < 1 || count > kMaxSeedJobs)
+    throw InvalidArgument("jobs must be a number from 1 to " + std::to_string(kMaxSeedJobs));
+  if (!name_prefix.empty()) CheckName("namePrefix", name_prefix);
+  Seeded seeded{0, "seed-src", "seed-dst"};
+  for (const std::string& name : {seeded.src_address, seeded.dest_address}) {
+    std::error_code ec;
+    fs::create_directories(ResolveUnderRoot(options_.data_root, name), ec);
+    GetAddressResp a;
+    a.AddressDetail = AddressDetail{};
+    a.AddressDetail->AddressType = "local";
+    a.AddressDetail->Prefix = name;
+    a.CreateTime = a.ModifyTime = NowText();
+    a.Name = name;
+    a.Owner = options_.owner;
+    a.Status = "unverified";
+    a.Version = RandomId(24);
+    store_.Insert(kAddressKind, name, codec::ToValue(a));  // kept when already there
+  }
+  // Every job is a copy of one stored value with its own name, version and
+  // creation time (a second apart, the newest last).
+  GetJobResp j;
+  j.CreateReport = false;
+  j.CreateTime = j.ModifyTime = "";
+  j.DestAddress = seeded.dest_address;
+  j.Name = "";
+  j.OverwriteMode = "always";
+  j.Owner = options_.owner;
+  j.SrcAddress = seeded.src_address;
+  j.Status = std::string(kJobBegin);
+  j.TransferMode = "all";
+  j.Version = "";
+  const Value base = codec::ToValue(j);
+  const auto start = std::chrono::system_clock::now() - std::chrono::seconds(count);
+  std::vector<std::pair<std::string, Value>> jobs;
+  jobs.reserve(static_cast<size_t>(count));
+  char digits[24];
+  for (int64_t i = 1; i <= count; ++i) {
+    std::snprintf(digits, sizeof digits, "%07lld", static_cast<long long>(i));
+    std::string name = name_prefix + digits;
+    Value v = base;
+    const std::string created = FormatTime(start + std::chrono::seconds(i));
+    v.Set("CreateTime", Value(created));
+    v.Set("ModifyTime", Value(created));
+    v.Set("Name", Value(name));
+    v.Set("Version", Value(RandomId(24)));
+    jobs.emplace_back(std::move(name), std::move(v));
+  }
+  seeded.added = static_cast<int64_t>(store_.InsertMany(kJobKind, std::move(jobs)));
+  return seeded;
 }
 
 }  // namespace xfr::emulator

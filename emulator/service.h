@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,10 @@ class Service {
     std::string name;  // the path parameter, when the operation has one
   };
 
+  // The operation's name as the service's catalogue gives it ("ListJob").
+  static std::string_view OperationName(Op op);
+  static bool IsOperationName(std::string_view name);
+
   Service(Store& store, JobRunner& runner, ServiceOptions options);
 
   // Which operation a request asks for. Throws ApiError 404 for an unknown
@@ -56,6 +61,19 @@ class Service {
   // Runs the operation. Throws ApiError for refused input and missing or
   // duplicate resources.
   Answer Invoke(const Route& route, const Call& call);
+
+  // Preloads jobs for listing benchmarks: `count` jobs named `name_prefix`
+  // followed by a seven-digit number (so that names sort by number), each
+  // between the two local addresses "seed-src" and "seed-dst" (made, with
+  // their directories, when missing). Jobs whose names exist are kept as they
+  // are. Throws ApiError 400 for a count outside 1 to kMaxSeedJobs or a
+  // prefix that no name could carry.
+  static constexpr int64_t kMaxSeedJobs = 1000000;
+  struct Seeded {
+    int64_t added = 0;
+    std::string src_address, dest_address;
+  };
+  Seeded SeedJobs(int64_t count, const std::string& name_prefix = "seed-job-");
 
  private:
   Answer CreateAddress(const Call& c);

@@ -4,6 +4,7 @@
 
 #include "codec/json.h"
 #include "core/error.h"
+#include "values.h"
 
 namespace xfr::emulator {
 namespace {
@@ -103,11 +104,31 @@ std::optional<Value> Store::Get(std::string_view kind, std::string_view key) con
   return it->second;
 }
 
+void Store::Reindex(std::string_view kind, std::string_view key, const Value* before,
+                    const Value* after) {
+  for (Index& index : indexes_) {
+    if (index.kind != kind) continue;
+    auto text_of = [&](const Value* v) { return v ? TextAt(*v, {index.field}) : std::nullopt; };
+    auto old_text = text_of(before);
+    auto new_text = text_of(after);
+    if (old_text == new_text) continue;
+    if (old_text) index.entries.erase({*old_text, std::string(key)});
+    if (new_text) index.entries.emplace(*new_text, std::string(key));
+  }
+}
+
 void Store::Put(std::string_view kind, std::string_view key, const Value& value) {
   std::lock_guard lock(mu_);
   Persist(kind, key, &value);
   auto& table = data_[std::string(kind)];
-  table.insert_or_assign(std::string(key), value);
+  auto it = table.find(key);
+  if (it == table.end()) {
+    Reindex(kind, key, nullptr, &value);
+    table.emplace(std::string(key), value);
+  } else {
+    Reindex(kind, key, &it->second, &value);
+    it->second = value;
+  }
 }
 
 bool Store::Insert(std::string_view kind, std::string_view key, const Value& value) {
@@ -115,8 +136,31 @@ bool Store::Insert(std::string_view kind, std::string_view key, const Value& val
   auto& table = data_[std::string(kind)];
   if (table.find(key) != table.end()) return false;
   Persist(kind, key, &value);
+  Reindex(kind, key, nullptr, &value);
   table.emplace(std::string(key), value);
   return true;
+}
+
+size_t Store::InsertMany(std::string_view kind, std::vector<std::pair<std::string, Value>> entries) {
+  std::lock_guard lock(mu_);
+  auto& table = data_[std::string(kind)];
+  size_t added = 0;
+  if (db_) Exec(db_, "BEGIN");
+  try {
+    for (auto& [key, value] : entries) {
+      if (table.find(key) != table.end()) continue;
+      Persist(kind, key, &value);
+      Reindex(kind, key, nullptr, &value);
+      table.emplace(std::move(key), std::move(value));
+      ++added;
+    }
+    if (db_) Exec(db_, "COMMIT");
+  } catch (...) {
+    // The memory holds what the file may have lost; a restart reloads the file.
+    if (db_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  return added;
 }
 
 bool Store::Erase(std::string_view kind, std::string_view key) {
@@ -126,6 +170,7 @@ bool Store::Erase(std::string_view kind, std::string_view key) {
   auto it = k->second.find(key);
   if (it == k->second.end()) return false;
   Persist(kind, key, nullptr);
+  Reindex(kind, key, &it->second, nullptr);
   k->second.erase(it);
   return true;
 }
@@ -138,6 +183,7 @@ void Store::ErasePrefix(std::string_view kind, std::string_view prefix) {
   for (auto it = table.lower_bound(prefix);
        it != table.end() && std::string_view(it->first).starts_with(prefix);) {
     Persist(kind, it->first, nullptr);
+    Reindex(kind, it->first, &it->second, nullptr);
     it = table.erase(it);
   }
 }
@@ -178,6 +224,46 @@ Store::Page Store::List(std::string_view kind, std::string_view prefix, std::str
   return page;
 }
 
+void Store::Scan(std::string_view kind, std::string_view after,
+                 const std::function<bool(const std::string&, const Value&)>& visit) const {
+  std::lock_guard lock(mu_);
+  auto k = data_.find(kind);
+  if (k == data_.end()) return;
+  const auto& table = k->second;
+  for (auto it = after.empty() ? table.begin() : table.upper_bound(after); it != table.end(); ++it) {
+    if (!visit(it->first, it->second)) return;
+  }
+}
+
+size_t Store::Size(std::string_view kind) const {
+  std::lock_guard lock(mu_);
+  auto k = data_.find(kind);
+  return k == data_.end() ? 0 : k->second.size();
+}
+
+void Store::AddIndex(std::string_view kind, std::string_view field) {
+  std::lock_guard lock(mu_);
+  for (const Index& index : indexes_)
+    if (index.kind == kind && index.field == field) return;
+  Index& index = indexes_.emplace_back(Index{std::string(kind), std::string(field), {}});
+  if (auto k = data_.find(kind); k != data_.end()) {
+    for (const auto& [key, v] : k->second)
+      if (auto text = TextAt(v, {field})) index.entries.emplace(*text, key);
+  }
+}
+
+std::optional<std::string> Store::KeyBy(std::string_view kind, std::string_view field,
+                                        std::string_view text) const {
+  std::lock_guard lock(mu_);
+  for (const Index& index : indexes_) {
+    if (index.kind != kind || index.field != field) continue;
+    auto it = index.entries.lower_bound({std::string(text), std::string()});
+    if (it == index.entries.end() || it->first != text) return std::nullopt;
+    return it->second;
+  }
+  throw xfr::Error("the store keeps no index of " + std::string(kind) + " by " + std::string(field));
+}
+
 std::vector<std::pair<std::string, Value>> Store::All(std::string_view kind) const {
   std::lock_guard lock(mu_);
   std::vector<std::pair<std::string, Value>> out;
@@ -190,6 +276,7 @@ std::vector<std::pair<std::string, Value>> Store::All(std::string_view kind) con
 void Store::Clear() {
   std::lock_guard lock(mu_);
   data_.clear();
+  for (Index& index : indexes_) index.entries.clear();
   if (db_) Exec(db_, "DELETE FROM resources");
 }
 

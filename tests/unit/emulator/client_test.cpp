@@ -5,7 +5,10 @@
 #include <thread>
 
 #include "cli/client_factory.h"
+#include <httplib.h>
+
 #include "emulator/server.h"
+#include "emulator/values.h"
 #include "emulator_fixture.h"
 #include "pipeline/sdk_error.h"
 #include "service/client.h"
@@ -32,9 +35,9 @@ class ClientTest : public test_support::DataRootTest {
     o.step = 5ms;
     o.threads = 2;
     server_ = std::make_unique<Server>(o);
-    int port = server_->Start();
+    port_ = server_->Start();
     xfr::cli::BaseOptions base;
-    base.Endpoint = "http://127.0.0.1:" + std::to_string(port);
+    base.Endpoint = "http://127.0.0.1:" + std::to_string(port_);
     base.Userid = kUser;
     base.AccessKeyId = kId;
     base.AccessKeySecret = kSecret;
@@ -56,6 +59,7 @@ class ClientTest : public test_support::DataRootTest {
 
   std::unique_ptr<Server> server_;
   std::unique_ptr<Client> client_;
+  int port_ = 0;
 };
 
 TEST_F(ClientTest, EveryOperationRoundTripsThroughTheClient) {
@@ -161,6 +165,32 @@ TEST_F(ClientTest, EveryOperationRoundTripsThroughTheClient) {
   client_->DeleteTunnel(kUser, tunnel);
   client_->DeleteAddress(kUser, "source place");
   EXPECT_EQ(client_->ListAddress(kUser, ListAddressRequest{}).Body->ImportAddressList->ImportAddress->size(), 1u);
+}
+
+TEST_F(ClientTest, EveryCallOfOneClientTravelsOverOneConnection) {
+  httplib::Client control("127.0.0.1", port_);
+  auto seeded = control.Post("/__emulator/seed", R"({"jobs":2100})", "application/json");
+  ASSERT_TRUE(seeded);
+  ASSERT_EQ(seeded->status, 200) << seeded->body;
+  server_->Counters().Reset();
+
+  // What listing every page does: three pages, one after the other.
+  std::string marker;
+  size_t listed = 0;
+  for (int page = 0; page < 5; ++page) {
+    auto list = client_->ListJob(kUser, ListJobRequest{std::nullopt, 1000, marker, std::nullopt})
+                    .Body->ImportJobList;
+    listed += list->ImportJob->size();
+    if (!list->Truncated.value_or(false)) break;
+    marker = list->NextMarker.value_or("");
+  }
+  EXPECT_EQ(listed, 2100u);
+  client_->GetJob(kUser, "seed-job-0000007", GetJobRequest{});
+
+  auto stats = server_->Counters().ToJson();
+  EXPECT_EQ(IntAt(stats, {"connections"}), 1);
+  EXPECT_EQ(IntAt(stats, {"requests"}), 4);
+  EXPECT_EQ(IntAt(stats, {"operations", "ListJob", "requests"}), 3);
 }
 
 TEST_F(ClientTest, MissingResourcesArriveAsServiceErrors) {

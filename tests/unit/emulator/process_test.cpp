@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "emulator/test_support.h"
+#include "support/emulator_process.h"
 #include "emulator_fixture.h"
 #include "gateway/signer.h"
 
@@ -40,29 +40,44 @@ TEST_F(ProcessTest, ServesHttpsWithKeysFromTheEnvironmentAndStopsOnSigterm) {
   TlsFiles tls = MakeSelfSignedCertificate(base_);
   EmulatorProcess emu(kBinary,
                       {"--data-root", root_.string(), "--tls-cert", tls.cert.string(),
-                       "--tls-key", tls.key.string()},
+                       "--tls-key", tls.key.string(), "--seed-jobs", "3", "--keep-alive-s", "5"},
                       Keys());
   ASSERT_GT(emu.Port(), 0);
 
   httplib::SSLClient client("127.0.0.1", emu.Port());
   client.set_ca_cert_path(tls.cert.c_str());
   client.enable_server_certificate_verification(true);
+  client.set_keep_alive(true);
   client.set_connection_timeout(5, 0);
   client.set_read_timeout(10, 0);
-  xfr::gateway::StringMap headers{{"host", "127.0.0.1"}};
-  std::string auth = xfr::gateway::GetAuthorization("v4", "", "/agentlist", "GET", {}, headers,
-                                                    "pid", "psecret", "cn-hangzhou",
-                                                    std::chrono::system_clock::now());
-  httplib::Headers h{{"authorization", auth},
-                     {"x-qbk-date", *headers["x-qbk-date"]},
-                     {"x-qbk-content-sha256", *headers["x-qbk-content-sha256"]}};
-  auto res = client.Get("/agentlist", h);
+  auto signed_get = [&](const std::string& path, const xfr::gateway::StringMap& query,
+                        const std::string& target) {
+    xfr::gateway::StringMap headers{{"host", "127.0.0.1"}};
+    std::string auth = xfr::gateway::GetAuthorization("v4", "", path, "GET", query, headers, "pid",
+                                                      "psecret", "cn-hangzhou",
+                                                      std::chrono::system_clock::now());
+    httplib::Headers h{{"authorization", auth},
+                       {"x-qbk-date", *headers["x-qbk-date"]},
+                       {"x-qbk-content-sha256", *headers["x-qbk-content-sha256"]}};
+    return client.Get(target.c_str(), h);
+  };
+  auto res = signed_get("/agentlist", {}, "/agentlist");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find("<ImportAgentList>"), std::string::npos);
+  // The jobs seeded at the start.
+  auto jobs = signed_get("/joblist", {{"count", "2"}}, "/joblist?count=2");
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->status, 200) << jobs->body;
+  EXPECT_NE(jobs->body.find("<Name>seed-job-0000002</Name>"), std::string::npos) << jobs->body;
+  EXPECT_NE(jobs->body.find("<NextMarker>seed-job-0000002</NextMarker>"), std::string::npos);
   auto health = client.Get("/__emulator/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
+  // All of it over one connection with one handshake.
+  auto stats = client.Get("/__emulator/stats");
+  ASSERT_TRUE(stats);
+  EXPECT_NE(stats->body.find(R"("connections":1,"tlsHandshakes":1,)"), std::string::npos) << stats->body;
 
   EXPECT_EQ(emu.Stop(), 0);  // SIGTERM ends it cleanly
 }
@@ -72,7 +87,8 @@ TEST_F(ProcessTest, CommandLineIsChecked) {
   EXPECT_EQ(help_status, 0);
   for (const char* option : {"--port", "--data-root", "--state", "--access-key-id",
                              "--access-key-secret", "--userid", "--region", "--step-ms",
-                             "--tls-cert", "--tls-key"}) {
+                             "--tls-cert", "--tls-key", "--threads", "--keep-alive-s",
+                             "--seed-jobs"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   const std::string root = " --data-root " + root_.string();
@@ -85,6 +101,9 @@ TEST_F(ProcessTest, CommandLineIsChecked) {
            {"--access-key-id a --access-key-secret b --port 70000" + root, "port out of range"},
            {"--access-key-id a --access-key-secret b --tls-cert x.pem" + root, "certificate without key"},
            {"--access-key-id a --access-key-secret b --bogus" + root, "unknown option"},
+           {"--access-key-id a --access-key-secret b --keep-alive-s 0" + root, "no keep-alive time"},
+           {"--access-key-id a --access-key-secret b --seed-jobs -1" + root, "negative seed"},
+           {"--access-key-id a --access-key-secret b --seed-jobs 1000001" + root, "seed too large"},
        }) {
     SCOPED_TRACE(c.why);
     auto [status, out] = RunToEnd(c.args);

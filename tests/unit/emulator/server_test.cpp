@@ -2,13 +2,12 @@
 
 #include <re2/re2.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "codec/json.h"
-#include "emulator/server.h"
 #include "emulator/values.h"
-#include "emulator_fixture.h"
-#include "service_client.h"
+#include "server_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace xfr::emulator;
@@ -19,15 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Value Doc(const httplib::Result& res) {
-  auto v = xfr::codec::XmlToMap(res->body);
-  return v.value_or(Value());
-}
-
-std::string Field(const httplib::Result& res, std::initializer_list<std::string_view> path) {
-  return TextAt(Doc(res), path).value_or("<absent>");
-}
-
 // <ImportAddress><a><a>…</a></a></ImportAddress>
 std::string Nested(int depth) {
   std::string xml = "<ImportAddress>";
@@ -35,69 +25,6 @@ std::string Nested(int depth) {
   for (int i = 0; i < depth; ++i) xml += "</a>";
   return xml + "</ImportAddress>";
 }
-
-class ServerTest : public DataRootTest {
- protected:
-  void SetUp() override {
-    DataRootTest::SetUp();
-    StartServer();
-  }
-  void TearDown() override {
-    client_.reset();
-    if (server_) server_->Stop();
-    server_.reset();
-    DataRootTest::TearDown();
-  }
-  void StartServer(const std::string& state_file = "",
-                   std::chrono::milliseconds step = 5ms) {
-    ServerOptions o;
-    o.auth = AuthConfig{kKeyId, kKeySecret, kUserId, "cn-hangzhou"};
-    o.data_root = root_;
-    o.state_file = state_file;
-    o.step = step;
-    o.threads = 4;
-    server_ = std::make_unique<Server>(o);
-    port_ = server_->Start();
-    client_ = std::make_unique<ServiceClient>(port_);
-  }
-  httplib::Result Call(const std::string& method, const std::string& path,
-                       const std::map<std::string, std::string>& query = {},
-                       const std::string& body = "", const Spoil& spoil = {}) {
-    return client_->Send(method, path, query, body, spoil);
-  }
-  void Expect200(const httplib::Result& res) {
-    ASSERT_TRUE(res) << "no answer";
-    ASSERT_EQ(res->status, 200) << res->body;
-  }
-  void ExpectError(const httplib::Result& res, int status, const std::string& code) {
-    ASSERT_TRUE(res) << "no answer";
-    EXPECT_EQ(res->status, status) << res->body;
-    EXPECT_EQ(Field(res, {"Error", "Code"}), code) << res->body;
-    const std::string id = res->get_header_value("x-qbk-request-id");
-    EXPECT_TRUE(RE2::FullMatch(id, "[A-Za-z0-9]+")) << id;
-    EXPECT_EQ(Field(res, {"Error", "RequestId"}), id);
-  }
-  void CreateLocalAddress(const std::string& name, const std::string& prefix) {
-    Expect200(Call("POST", "/address", {},
-                   Body("ImportAddress", ParseJson(R"({"Name":")" + name +
-                                                   R"(","AddressDetail":{"AddressType":"local","Prefix":")" +
-                                                   prefix + R"("}})"))));
-  }
-  // Polls GetJob until the job reaches `status` (bounded).
-  void AwaitStatus(const std::string& job, const std::string& status) {
-    std::string last;
-    for (int i = 0; i < 500; ++i) {
-      last = Field(Call("GET", "/job/" + job), {"ImportJob", "Status"});
-      if (last == status) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << job << " stayed " << last;
-  }
-
-  std::unique_ptr<Server> server_;
-  std::unique_ptr<ServiceClient> client_;
-  int port_ = 0;
-};
 
 TEST_F(ServerTest, LocalJobRunsThroughTheOperations) {
   Write("src/keep.txt", "payload");
@@ -432,7 +359,7 @@ TEST_F(ServerTest, FaultsReplaceTheNextAnswers) {
   fault(R"({"delayMs":1,"status":0})");
   Expect200(Call("GET", "/addresslist"));  // delayed, then served
 
-  for (const char* bad : {"[]", R"({"status":"x"})", R"({"count":0})", R"({"truncateBody":true})", "{"}) {
+  for (const char* bad : {"[]", R"({"status":"x"})", R"({"count":0})", R"({"status":502,"truncateBody":true})", "{"}) {
     SCOPED_TRACE(bad);
     auto res = client_->Control("POST", "/__emulator/faults", bad);
     ASSERT_TRUE(res);
@@ -458,6 +385,133 @@ TEST_F(ServerTest, StateFileKeepsResourcesAcrossRestarts) {
   StartServer(state);
   EXPECT_EQ(Field(Call("GET", "/address/kept"), {"ImportAddress", "Name"}), "kept");
   ExpectError(Call("GET", "/address/other"), 404, "NoSuchImportAddress");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerTest, SeededJobsPageInNameOrder) {
+  auto seed = client_->Control("POST", "/__emulator/seed", R"({"jobs":2500})");
+  ASSERT_TRUE(seed);
+  ASSERT_EQ(seed->status, 200) << seed->body;
+  Value answer = ParseJson(seed->body);
+  EXPECT_EQ(IntAt(answer, {"added"}), 2500);
+  EXPECT_EQ(IntAt(answer, {"jobs"}), 2500);
+  EXPECT_EQ(TextAt(answer, {"srcAddress"}), "seed-src");
+
+  std::string marker;
+  std::vector<size_t> sizes;
+  int expected = 0;
+  for (int page = 0; page < 5; ++page) {
+    auto res = Call("GET", "/joblist", {{"count", "1000"}, {"marker", marker}});
+    Expect200(res);
+    Value list = *At(Doc(res), {"ImportJobList"});
+    const auto& jobs = At(list, {"ImportJob"})->AsArray();
+    sizes.push_back(jobs.size());
+    for (const Value& job : jobs) {
+      char name[32];
+      std::snprintf(name, sizeof name, "seed-job-%07d", ++expected);
+      ASSERT_EQ(TextAt(job, {"Name"}), name);
+      EXPECT_EQ(TextAt(job, {"SrcAddress"}), "seed-src");
+      EXPECT_EQ(TextAt(job, {"DestAddress"}), "seed-dst");
+    }
+    if (TextAt(list, {"Truncated"}) != "true") break;
+    marker = TextAt(list, {"NextMarker"}).value_or("");
+    EXPECT_EQ(marker, TextAt(jobs.back(), {"Name"}));
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{1000, 1000, 500}));
+
+  // Seeded jobs are jobs like any other: found by version, their addresses there.
+  auto job = Call("GET", "/job/seed-job-0001234");
+  const std::string version = Field(job, {"ImportJob", "Version"});
+  EXPECT_EQ(Field(Call("GET", "/job/" + version, {{"byVersion", "byVersion"}}), {"ImportJob", "Name"}),
+            "seed-job-0001234");
+  EXPECT_EQ(Field(Call("GET", "/address/seed-dst", {{"verify", ""}}), {"VerifyAddressResponse", "Status"}),
+            "available");
+
+  // Seeding again adds only names not there yet.
+  auto again = client_->Control("POST", "/__emulator/seed", R"({"jobs":2501})");
+  EXPECT_EQ(IntAt(ParseJson(again->body), {"added"}), 1);
+  auto other = client_->Control("POST", "/__emulator/seed", R"({"jobs":3,"namePrefix":"bulk "})");
+  EXPECT_EQ(IntAt(ParseJson(other->body), {"jobs"}), 2504);
+  Expect200(Call("GET", "/job/bulk 0000003"));
+  for (const char* bad : {R"({"jobs":0})", R"({"jobs":1000001})", R"({"jobs":"many"})", "{}",
+                          R"({"jobs":1,"namePrefix":"a/b"})", R"({"jobs":1,"namePrefix":7})", "[1]"}) {
+    SCOPED_TRACE(bad);
+    auto res = client_->Control("POST", "/__emulator/seed", bad);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << res->body;
+  }
+}
+
+TEST_F(ServerTest, JobsThatAskForReportsGetOneWhenTheirRunEnds) {
+  fs::create_directories(root_ / "dst");
+  Write("src/one", "1");
+  CreateLocalAddress("s", "src");
+  CreateLocalAddress("d", "dst");
+  for (const char* name : {"reported", "quiet"}) {
+    const bool report = std::string(name) == "reported";
+    Expect200(Call("POST", "/job", {}, Body("ImportJob", ParseJson(
+        std::string(R"({"Name":")") + name + R"(","SrcAddress":"s","DestAddress":"d","CreateReport":)" +
+        (report ? "true" : "false") + "}"))));
+    Expect200(Call("PUT", std::string("/job/") + name, {},
+                   Body("ImportJob", ParseJson(R"({"Status":"IMPORT_JOB_LAUNCHING"})"))));
+    AwaitStatus(name, "IMPORT_JOB_FINISHED");
+  }
+  const std::string version = Field(Call("GET", "/job/reported"), {"ImportJob", "Version"});
+  auto report = Call("GET", "/report", {{"runtimeId", "1"}, {"version", version}});
+  Expect200(report);
+  EXPECT_EQ(Field(report, {"GetReportResponse", "TotalCount"}), "1");
+  EXPECT_EQ(Field(report, {"GetReportResponse", "CopiedCount"}), "1");
+  EXPECT_EQ(Field(report, {"GetReportResponse", "Status"}), "Finished");
+  EXPECT_EQ(Field(report, {"GetReportResponse", "TotalListPrefix"}), "report/reported/1/total/");
+  ExpectError(Call("POST", "/report", {}, Body("CreateReport", ParseJson(
+                  R"({"JobName":"reported","RuntimeId":1,"Version":")" + version + R"("})"))),
+              409, "ImportReportAlreadyExist");
+
+  const std::string quiet = Field(Call("GET", "/job/quiet"), {"ImportJob", "Version"});
+  ExpectError(Call("GET", "/report", {{"runtimeId", "1"}, {"version", quiet}}), 404, "NoSuchImportReport");
+}
+
+TEST_F(ServerTest, RunsTheServiceNeverIssuedAreNotFound) {
+  CreateLocalAddress("s", "src");
+  Expect200(Call("POST", "/job", {}, Body("ImportJob", ParseJson(
+      R"({"Name":"j","SrcAddress":"s","DestAddress":"s"})"))));
+  const std::string version = Field(Call("GET", "/job/j"), {"ImportJob", "Version"});
+  auto report_of = [&](const std::string& runtime_id) {
+    return Body("CreateReport", ParseJson(R"({"JobName":"j","RuntimeId":)" + runtime_id +
+                                          R"(,"Version":")" + version + R"("})"));
+  };
+  struct Case {
+    const char* what;
+    std::string method, path;
+    std::map<std::string, std::string> query;
+    std::string body;
+    int status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"result of run 7", "GET", "/job/j", {{"jobResult", ""}, {"runtimeId", "7"}}, "", 404, "NoSuchImportJobRun"},
+      {"result of run 0", "GET", "/job/j", {{"jobResult", ""}, {"runtimeId", "0"}}, "", 404, "NoSuchImportJobRun"},
+      {"result of run -1", "GET", "/job/j", {{"jobResult", ""}, {"runtimeId", "-1"}}, "", 404, "NoSuchImportJobRun"},
+      {"result of a run past 32 bits", "GET", "/job/j", {{"jobResult", ""}, {"runtimeId", "99999999999"}}, "", 404,
+       "NoSuchImportJobRun"},
+      {"result without any run", "GET", "/job/j", {{"jobResult", ""}}, "", 404, "NoSuchImportJobRun"},
+      {"history of run 7", "GET", "/jobhistory/j", {{"runtimeId", "7"}}, "", 404, "NoSuchImportJobRun"},
+      {"report of run 7", "GET", "/report", {{"runtimeId", "7"}, {"version", version}}, "", 404, "NoSuchImportJobRun"},
+      {"report of an unknown version", "GET", "/report", {{"runtimeId", "1"}, {"version", "nope"}}, "", 404,
+       "NoSuchImportJob"},
+      {"creating the report of run 7", "POST", "/report", {}, report_of("7"), 404, "NoSuchImportJobRun"},
+      {"creating the report of run 0", "POST", "/report", {}, report_of("0"), 404, "NoSuchImportJobRun"},
+      // What is no number at all is still a malformed request.
+      {"run id that is no number", "GET", "/jobhistory/j", {{"runtimeId", "seven"}}, "", 400, "InvalidArgument"},
+      {"run id with a tail", "GET", "/report", {{"runtimeId", "1x"}, {"version", version}}, "", 400, "InvalidArgument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectError(Call(c.method, c.path, c.query, c.body), c.status, c.code);
+  }
 }
 
 }  // namespace

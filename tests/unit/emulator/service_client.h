@@ -39,6 +39,9 @@ class ServiceClient {
     http_.set_connection_timeout(5, 0);
   }
 
+  // Keeps one connection for every request instead of one per request.
+  void KeepAlive() { http_.set_keep_alive(true); }
+
   // path unencoded ("/job/my job"), query as the client's dictionary, body an
   // XML text (empty: no body).
   httplib::Result Send(const std::string& method, const std::string& path,

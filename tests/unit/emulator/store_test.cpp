@@ -84,6 +84,78 @@ TEST_F(StoreTest, StateFileSurvivesReopen) {
   EXPECT_TRUE(cleared.All("job").empty());
 }
 
+TEST_F(StoreTest, ScanStartsAfterTheMarkerAndStopsWhenTold) {
+  Store s;
+  for (std::string k : {"d", "a", "c", "b", "e"}) s.Put("job", k, Value(k));
+  s.Put("address", "bb", Value("other kind"));
+  std::vector<std::string> seen;
+  s.Scan("job", "b", [&](const std::string& key, const Value& v) {
+    EXPECT_EQ(v, Value(key));
+    seen.push_back(key);
+    return seen.size() < 2;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"c", "d"}));
+  seen.clear();
+  s.Scan("job", "", [&](const std::string& key, const Value&) {
+    seen.push_back(key);
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  s.Scan("tunnel", "", [&](const std::string&, const Value&) {
+    ADD_FAILURE() << "an empty kind has nothing to visit";
+    return true;
+  });
+  EXPECT_EQ(s.Size("job"), 5u);
+  EXPECT_EQ(s.Size("tunnel"), 0u);
+}
+
+TEST_F(StoreTest, IndexFollowsEveryChange) {
+  Store s;
+  s.Put("job", "old", ParseJson(R"({"Version":"v0"})"));
+  s.AddIndex("job", "Version");  // entries already there are indexed too
+  EXPECT_EQ(s.KeyBy("job", "Version", "v0"), "old");
+
+  s.Put("job", "a", ParseJson(R"({"Version":"v1"})"));
+  EXPECT_TRUE(s.Insert("job", "b", ParseJson(R"({"Version":"v2"})")));
+  EXPECT_FALSE(s.Insert("job", "b", ParseJson(R"({"Version":"v9"})")));  // refused: not indexed
+  EXPECT_EQ(s.KeyBy("job", "Version", "v1"), "a");
+  EXPECT_EQ(s.KeyBy("job", "Version", "v2"), "b");
+  EXPECT_FALSE(s.KeyBy("job", "Version", "v9"));
+
+  s.Put("job", "a", ParseJson(R"({"Version":"v3"})"));  // replaced: the old text is gone
+  EXPECT_FALSE(s.KeyBy("job", "Version", "v1"));
+  EXPECT_EQ(s.KeyBy("job", "Version", "v3"), "a");
+  s.Put("job", "a", ParseJson(R"({"Status":"no version"})"));
+  EXPECT_FALSE(s.KeyBy("job", "Version", "v3"));
+
+  s.Erase("job", "b");
+  EXPECT_FALSE(s.KeyBy("job", "Version", "v2"));
+  s.InsertMany("job", {{"p1", ParseJson(R"({"Version":"w1"})")}, {"p2", ParseJson(R"({"Version":"w2"})")}});
+  EXPECT_EQ(s.KeyBy("job", "Version", "w2"), "p2");
+  s.ErasePrefix("job", "p");
+  EXPECT_FALSE(s.KeyBy("job", "Version", "w1"));
+  s.Put("address", "x", ParseJson(R"({"Version":"v0"})"));  // another kind is not indexed
+  s.Clear();
+  EXPECT_FALSE(s.KeyBy("job", "Version", "v0"));
+  EXPECT_THROW(s.KeyBy("job", "Name", "a"), xfr::Error);
+}
+
+TEST_F(StoreTest, InsertManyKeepsExistingEntriesAndReachesTheStateFile) {
+  const std::string file = (dir_ / "state.db").string();
+  {
+    Store s(file);
+    s.Put("job", "j2", Value("first"));
+    std::vector<std::pair<std::string, Value>> entries;
+    for (int i = 1; i <= 3; ++i) entries.emplace_back("j" + std::to_string(i), Value("many"));
+    EXPECT_EQ(s.InsertMany("job", std::move(entries)), 2u);
+    EXPECT_EQ(*s.Get("job", "j2"), Value("first"));
+  }
+  Store again(file);
+  EXPECT_EQ(again.Size("job"), 3u);
+  EXPECT_EQ(*again.Get("job", "j1"), Value("many"));
+  EXPECT_EQ(*again.Get("job", "j2"), Value("first"));
+}
+
 TEST_F(StoreTest, UnusableStateFileIsAFailure) {
   fs::create_directories(dir_ / "adir");
   EXPECT_THROW(Store s((dir_ / "adir").string()), xfr::Error);

@@ -1,26 +1,17 @@
 #pragma once
-// Help for tests that run the emulator as a separate process (the end-to-end
-// tests): a throw-away TLS certificate, and a child process that is started on
-// a free port of 127.0.0.1 and stopped by its process id.
+// The emulator as a child process for the tests that run it apart from
+// themselves (the end-to-end tests): started on a free port of 127.0.0.1 and
+// stopped by its process id.
 #include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/tls_certificates.h"
+
 namespace xfr::emulator {
-
-struct TlsFiles {
-  std::filesystem::path cert;  // PEM, self-signed, for 127.0.0.1 and localhost
-  std::filesystem::path key;   // PEM
-};
-
-// Writes a fresh self-signed certificate (valid from a day ago for a week) and
-// its key into `dir`. Clients trust it by naming the certificate as their CA
-// file (SSL_CERT_FILE). Throws xfr::Error when OpenSSL fails.
-TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& dir);
 
 class EmulatorProcess {
  public:

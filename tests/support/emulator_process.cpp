@@ -1,19 +1,13 @@
-#include "test_support.h"
+#include "support/emulator_process.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <functional>
-#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "core/error.h"
@@ -21,55 +15,6 @@
 extern char** environ;
 
 namespace xfr::emulator {
-
-namespace {
-
-template <class T, void (*F)(T*)>
-struct Deleter {
-  void operator()(T* p) const { F(p); }
-};
-
-void WritePem(const std::filesystem::path& path, const std::function<int(FILE*)>& write) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) throw xfr::Error("cannot write " + path.string());
-  int ok = write(f);
-  std::fclose(f);
-  if (!ok) throw xfr::Error("cannot write " + path.string());
-}
-
-}  // namespace
-
-TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& dir) {
-  std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>> key(EVP_RSA_gen(2048));
-  std::unique_ptr<X509, Deleter<X509, X509_free>> cert(X509_new());
-  if (!key || !cert) throw xfr::Error("cannot make a TLS key");
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(::getpid()));
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
-  X509_set_pubkey(cert.get(), key.get());
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (!ext) throw xfr::Error("cannot make a TLS certificate extension");
-    X509_add_ext(cert.get(), ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  if (!X509_sign(cert.get(), key.get(), EVP_sha256())) throw xfr::Error("cannot sign the TLS certificate");
-  TlsFiles files{dir / "emulator.crt", dir / "emulator.key"};
-  WritePem(files.cert, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
-  WritePem(files.key, [&](FILE* f) {
-    return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
-  return files;
-}
 
 EmulatorProcess::EmulatorProcess(const std::string& binary, const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env,

@@ -107,8 +107,9 @@ void Resolve(Options& o, const Args& args, RunContext&) {
   CheckLimits(o);
 }
 
-// Where the deploy script is downloaded from: a setting, so that a mirror or
-// another region's content-delivery host can be used.
+// Where the printed line downloads the deploy script from. The environment
+// variable XFR_AGENT_DEPLOY_SCRIPT_URL overrides it (for a mirror, or another
+// content-delivery host); unset or empty, the vendor's host below is used.
 constexpr const char* kDeployScriptUrlVariable = "XFR_AGENT_DEPLOY_SCRIPT_URL";
 constexpr const char* kDefaultDeployScriptUrl =
     "https://cdn.kestrelcloud.com/xfr/agent/corvid_import_agent_deploy.sh";
@@ -150,20 +151,24 @@ void CheckExistingAgent(const service::GetAgentResp& agent,
   check(agent.TunnelId, requested.TunnelId, "associated tunnel", "tunnel");
 }
 
+// Unless forced, each creation is confirmed first. The two questions differ in
+// their end: the tunnel's ends with a blank, the agent's does not.
+void ConfirmCreation(const Options& o, RunContext& ctx, const std::string& what, const char* end) {
+  if (cli::IsEnabled(o.Force)) return;
+  ConfirmOrFail(ctx,
+                "deploying agent requires an effective " + what +
+                    ", please confirm if you want to create it: (y/n)" + end,
+                "cancel the create " + what + " operation", "please input y or n");
+}
+
 // A given tunnel must exist; otherwise a new one is made (after asking).
-void PrepareTunnel(service::Client& client, const std::string& user, Options& o,
-                   RunContext& ctx) {
+void PrepareTunnel(service::Client& client, const std::string& user, Options& o, RunContext& ctx) {
   auto& agent = *o.Config.AgentConfig;
   if (agent.TunnelId) {
     CallService("GetTunnelErr", [&] { return client.GetTunnel(user, *agent.TunnelId); });
     return;
   }
-  if (!cli::IsEnabled(o.Force)) {
-    ConfirmOrFail(ctx,
-                  "deploying agent requires an effective tunnel, please confirm if you want to "
-                  "create it: (y/n) ",
-                  "cancel the create tunnel operation", "please input y or n");
-  }
+  ConfirmCreation(o, ctx, "tunnel", " ");
   service::CreateTunnelRequest request{.ImportTunnel = o.Config.TunnelConfig};
   auto created = CallService("CreateTunnelErr", [&] { return client.CreateTunnel(user, request); });
   agent.TunnelId = NewTunnelId(created);
@@ -175,14 +180,8 @@ void PrepareTunnel(service::Client& client, const std::string& user, Options& o,
   }
 }
 
-void PrepareAgent(service::Client& client, const std::string& user, Options& o,
-                  RunContext& ctx) {
-  if (!cli::IsEnabled(o.Force)) {
-    ConfirmOrFail(ctx,
-                  "deploying agent requires an effective agent, please confirm if you want to "
-                  "create it: (y/n)",
-                  "cancel the create agent operation", "please input y or n");
-  }
+void PrepareAgent(service::Client& client, const std::string& user, Options& o, RunContext& ctx) {
+  ConfirmCreation(o, ctx, "agent", "");
   service::CreateAgentRequest request{.ImportAgent = o.Config.AgentConfig};
   CallService("CreateAgentErr", [&] { return client.CreateAgent(user, request); });
 }
@@ -205,8 +204,8 @@ std::string ShellWord(std::string_view v) {
 std::string DeployCommand(const Options& o, const std::string& url) {
   const auto& agent = *o.Config.AgentConfig;
   const std::string script = "corvid_import_agent_deploy.sh";
-  std::string line = "wget " + ShellWord(url) + " -O " + script + " && chmod 755 " + script +
-                     " && ./" + script;
+  std::string line =
+      "wget " + ShellWord(url) + " -O " + script + " && chmod 755 " + script + " && ./" + script;
   const std::pair<const char*, std::string> options[] = {
       {"-r", o.RegionId},
       {"-t", agent.TunnelId.value_or("")},
@@ -218,7 +217,8 @@ std::string DeployCommand(const Options& o, const std::string& url) {
       {"-e", agent.AgentEndpoint.value_or("")},
       {"-f", agent.DeployMethod.value_or("")},
   };
-  for (const auto& [flag, value] : options) line += std::string(" ") + flag + " " + ShellWord(value);
+  for (const auto& [flag, value] : options)
+    line += std::string(" ") + flag + " " + ShellWord(value);
   if (o.CpuCountLimit) line += " -c " + std::to_string(*o.CpuCountLimit);
   if (o.MaxBandwidthLimit) line += " -b " + std::to_string(*o.MaxBandwidthLimit);
   if (o.LogSizeLimit) line += " -d " + std::to_string(*o.LogSizeLimit);

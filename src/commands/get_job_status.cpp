@@ -26,21 +26,20 @@ struct GetJobStatusRespBody {
   std::string SizeProgress = "N/A";
   static constexpr auto Fields() {
     using R = GetJobStatusRespBody;
-    return std::tuple{XFR_FIELD(R, Status),       XFR_FIELD(R, Retryable),
-                      XFR_FIELD(R, TotalCount),   XFR_FIELD(R, TotalSize),
-                      XFR_FIELD(R, CopiedCount),  XFR_FIELD(R, CopiedSize),
-                      XFR_FIELD(R, SkippedCount), XFR_FIELD(R, SkippedSize),
-                      XFR_FIELD(R, FailedCount),  XFR_FIELD(R, CountProgress),
-                      XFR_FIELD(R, SizeProgress)};
+    return std::tuple{
+        XFR_FIELD(R, Status),        XFR_FIELD(R, Retryable),   XFR_FIELD(R, TotalCount),
+        XFR_FIELD(R, TotalSize),     XFR_FIELD(R, CopiedCount), XFR_FIELD(R, CopiedSize),
+        XFR_FIELD(R, SkippedCount),  XFR_FIELD(R, SkippedSize), XFR_FIELD(R, FailedCount),
+        XFR_FIELD(R, CountProgress), XFR_FIELD(R, SizeProgress)};
   }
 };
 
 // The states that say all there is to say without run data.
 const char* WordWithoutRunData(const std::string& state) {
   static constexpr std::pair<const char*, const char*> kWords[] = {
-      {"IMPORT_JOB_BEGIN", "begin"},         {"IMPORT_JOB_LAUNCHING", "launching"},
-      {"IMPORT_JOB_PREPARING", "preparing"}, {"IMPORT_JOB_SUSPEND", "suspend"},
-      {"IMPORT_JOB_DELETING", "deleting"},   {"IMPORT_JOB_CLOSING", "closing"},
+      {"IMPORT_JOB_BEGIN", "begin"},           {"IMPORT_JOB_LAUNCHING", "launching"},
+      {"IMPORT_JOB_PREPARING", "preparing"},   {"IMPORT_JOB_SUSPEND", "suspend"},
+      {"IMPORT_JOB_DELETING", "deleting"},     {"IMPORT_JOB_CLOSING", "closing"},
       {"IMPORT_JOB_INTERRUPTED", "interrupt"},
   };
   for (const auto& [s, word] : kWords)
@@ -104,8 +103,7 @@ void Run(Options& o, RunContext& ctx) {
   auto got = CallService("GetJobErr",
                          [&] { return client.GetJob(user, o.JobName, service::GetJobRequest{}); });
   if (!got.Body || !got.Body->ImportJob || !got.Body->ImportJob->Status) {
-    throw cli::ErrorfPlus("the service's answer carries no state of job " + o.JobName,
-                          "GetJobErr");
+    throw cli::ErrorfPlus("the service's answer carries no state of job " + o.JobName, "GetJobErr");
   }
   // A state without a word prints nothing: there is nothing to summarise.
   if (auto body = Summarize(client, user, o.JobName, *got.Body->ImportJob->Status))

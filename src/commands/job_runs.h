@@ -11,8 +11,8 @@ inline service::JobHistory LatestRun(service::Client& client, const std::string&
                                      const std::string& job,
                                      const std::optional<std::string>& marker = std::nullopt) {
   service::ListJobHistoryRequest request{.Count = 1, .Marker = marker};
-  auto page = CallService("ListHistoryErr",
-                          [&] { return client.ListJobHistory(user, job, request); });
+  auto page =
+      CallService("ListHistoryErr", [&] { return client.ListJobHistory(user, job, request); });
   if (!page.Body || !page.Body->JobHistoryList || !page.Body->JobHistoryList->JobHistory ||
       page.Body->JobHistoryList->JobHistory->empty()) {
     throw cli::ErrorfPlus(nullptr, "HistoryIsEmpty");
@@ -26,8 +26,8 @@ inline service::GetJobResultResp ResultOfRun(service::Client& client, const std:
                                              const std::string& job,
                                              std::optional<int32_t> runtime_id) {
   service::GetJobResultRequest request{.RuntimeId = runtime_id};
-  auto resp = CallService("GetJobResultErr",
-                          [&] { return client.GetJobResult(user, job, request); });
+  auto resp =
+      CallService("GetJobResultErr", [&] { return client.GetJobResult(user, job, request); });
   return resp.Body ? resp.Body->ImportJobResult.value_or(service::GetJobResultResp{})
                    : service::GetJobResultResp{};
 }

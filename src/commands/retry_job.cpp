@@ -102,8 +102,8 @@ const std::string& Required(const std::optional<std::string>& value, const std::
 }
 
 GetJobResp GetJobOf(Client& client, const std::string& user, const std::string& job) {
-  auto resp = CallService("GetJobErr",
-                          [&] { return client.GetJob(user, job, service::GetJobRequest{}); });
+  auto resp =
+      CallService("GetJobErr", [&] { return client.GetJob(user, job, service::GetJobRequest{}); });
   return resp.Body ? resp.Body->ImportJob.value_or(GetJobResp{}) : GetJobResp{};
 }
 
@@ -291,8 +291,8 @@ void CreateAndStartJob(Client& client, const std::string& user, const std::strin
   info.ParentVersion = result.Version;
   service::CreateJobRequest create{.ImportJob = info};
   CallService("CreateJobErr", [&] { return client.CreateJob(user, create); });
-  service::UpdateJobRequest start{
-      .ImportJob = service::UpdateJobInfo{.Status = "IMPORT_JOB_LAUNCHING"}};
+  service::UpdateJobRequest start{.ImportJob =
+                                      service::UpdateJobInfo{.Status = "IMPORT_JOB_LAUNCHING"}};
   CallService("UpdateJobErr", [&] { return client.UpdateJob(user, name, start); });
 }
 

@@ -2,10 +2,10 @@
 // The names retry-job gives what it creates: a base name, "-retry-" and the
 // local time of the run as YYYYMMDD-hhmmss. A name that already ends in such a
 // suffix has it replaced, so a chain of retries does not stack suffixes.
+#include <absl/time/time.h>
+
 #include <string>
 #include <string_view>
-
-#include <absl/time/time.h>
 
 namespace xfr::commands {
 

@@ -1,7 +1,10 @@
 // deploy-agent: makes sure the agent and its tunnel exist and prints the line
 // that installs the agent.
+#include <algorithm>
+
 #include "cli/client_factory.h"
 #include "commands/command.h"
+#include "commands/tunnel_info.h"
 
 namespace xfr::commands {
 namespace {
@@ -104,7 +107,148 @@ void Resolve(Options& o, const Args& args, RunContext&) {
   CheckLimits(o);
 }
 
-void Run(Options&, RunContext&) { NotImplemented("deploy-agent"); }
+// Where the printed line downloads the deploy script from. The environment
+// variable XFR_AGENT_DEPLOY_SCRIPT_URL overrides it (for a mirror, or another
+// content-delivery host); unset or empty, the vendor's host below is used.
+constexpr const char* kDeployScriptUrlVariable = "XFR_AGENT_DEPLOY_SCRIPT_URL";
+constexpr const char* kDefaultDeployScriptUrl =
+    "https://cdn.kestrelcloud.com/xfr/agent/corvid_import_agent_deploy.sh";
+
+std::string DeployScriptUrl(const RunContext& ctx) {
+  std::string url = ctx.Env(kDeployScriptUrlVariable);
+  return url.empty() ? kDefaultDeployScriptUrl : url;
+}
+
+// The agent of that name, or nullopt when the service does not know it.
+std::optional<service::GetAgentResp> FindAgent(service::Client& client, const std::string& user,
+                                               const std::string& name) {
+  try {
+    auto resp = client.GetAgent(user, name);
+    return resp.Body ? resp.Body->ImportAgent.value_or(service::GetAgentResp{})
+                     : service::GetAgentResp{};
+  } catch (const pipeline::InvalidArgument& e) {
+    throw cli::ErrorfPlus(e, "InvalidArgument");
+  } catch (const std::exception& e) {
+    if (cli::FailureText(e).find("NoSuchImportAgent") != std::string::npos) return std::nullopt;
+    throw cli::ErrorfPlus(e, "GetAgentErr");
+  }
+}
+
+// An existing agent is never changed: what the user asked for must match it
+// wherever both name a value.
+void CheckExistingAgent(const service::GetAgentResp& agent,
+                        const service::CreateAgentInfo& requested) {
+  auto check = [](const std::optional<std::string>& have, const std::optional<std::string>& want,
+                  const std::string& have_label, const std::string& want_label) {
+    if (!have || !want || *have == *want) return;
+    throw cli::ErrorfPlus("the agent already exists and the " + have_label + " " + *have +
+                              " conflicts with the specified " + want_label + " " + *want +
+                              ", please check",
+                          "DeployAgentErr");
+  };
+  check(agent.AgentEndpoint, requested.AgentEndpoint, "--agent-endpoint", "--agent-endpoint");
+  check(agent.DeployMethod, requested.DeployMethod, "--deploy-method", "--deploy-method");
+  check(agent.TunnelId, requested.TunnelId, "associated tunnel", "tunnel");
+}
+
+// Unless forced, each creation is confirmed first. The two questions differ in
+// their end: the tunnel's ends with a blank, the agent's does not.
+void ConfirmCreation(const Options& o, RunContext& ctx, const std::string& what, const char* end) {
+  if (cli::IsEnabled(o.Force)) return;
+  ConfirmOrFail(ctx,
+                "deploying agent requires an effective " + what +
+                    ", please confirm if you want to create it: (y/n)" + end,
+                "cancel the create " + what + " operation", "please input y or n");
+}
+
+// A given tunnel must exist; otherwise a new one is made (after asking).
+void PrepareTunnel(service::Client& client, const std::string& user, Options& o, RunContext& ctx) {
+  auto& agent = *o.Config.AgentConfig;
+  if (agent.TunnelId) {
+    CallService("GetTunnelErr", [&] { return client.GetTunnel(user, *agent.TunnelId); });
+    return;
+  }
+  ConfirmCreation(o, ctx, "tunnel", " ");
+  service::CreateTunnelRequest request{.ImportTunnel = o.Config.TunnelConfig};
+  auto created = CallService("CreateTunnelErr", [&] { return client.CreateTunnel(user, request); });
+  agent.TunnelId = NewTunnelId(created);
+  // An agent without a tunnel would be created broken.
+  if (!agent.TunnelId) {
+    throw cli::ErrorfPlus(
+        "the service created the tunnel but its answer carries no x-qbk-import-tunnel-id header",
+        "CreateTunnelErr");
+  }
+}
+
+void PrepareAgent(service::Client& client, const std::string& user, Options& o, RunContext& ctx) {
+  ConfirmCreation(o, ctx, "agent", "");
+  service::CreateAgentRequest request{.ImportAgent = o.Config.AgentConfig};
+  CallService("CreateAgentErr", [&] { return client.CreateAgent(user, request); });
+}
+
+// A value as one word of a POSIX shell line: plain values as they are (so the
+// ordinary line reads as documented), anything the shell would interpret in
+// single quotes. Names, endpoints and keys come from the user or the service
+// and must not be able to add commands to the line the user runs.
+std::string ShellWord(std::string_view v) {
+  const bool plain = std::all_of(v.begin(), v.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(v);
+  std::string out = "'";
+  for (char c : v) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string DeployCommand(const Options& o, const std::string& url) {
+  const auto& agent = *o.Config.AgentConfig;
+  const std::string script = "corvid_import_agent_deploy.sh";
+  std::string line =
+      "wget " + ShellWord(url) + " -O " + script + " && chmod 755 " + script + " && ./" + script;
+  const std::pair<const char*, std::string> options[] = {
+      {"-r", o.RegionId},
+      {"-t", agent.TunnelId.value_or("")},
+      {"-u", o.Base->Userid},
+      {"-i", o.Base->AccessKeyId},
+      {"-k", o.Base->AccessKeySecret},
+      {"-n", agent.Name.value_or("")},
+      {"-v", o.AgentVersion},
+      {"-e", agent.AgentEndpoint.value_or("")},
+      {"-f", agent.DeployMethod.value_or("")},
+  };
+  for (const auto& [flag, value] : options)
+    line += std::string(" ") + flag + " " + ShellWord(value);
+  if (o.CpuCountLimit) line += " -c " + std::to_string(*o.CpuCountLimit);
+  if (o.MaxBandwidthLimit) line += " -b " + std::to_string(*o.MaxBandwidthLimit);
+  if (o.LogSizeLimit) line += " -d " + std::to_string(*o.LogSizeLimit);
+  if (o.MemorySizeLimit) line += " -m " + std::to_string(*o.MemorySizeLimit);
+  return line;
+}
+
+struct DeployAgentBody {
+  std::string DeployCmd;
+  static constexpr auto Fields() { return std::tuple{XFR_FIELD(DeployAgentBody, DeployCmd)}; }
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  const std::string& user = o.Base->Userid;
+  auto& agent = *o.Config.AgentConfig;
+  const std::string name = agent.Name.value_or("");
+  if (auto existing = FindAgent(client, user, name)) {
+    CheckExistingAgent(*existing, agent);
+  } else {
+    PrepareTunnel(client, user, o, ctx);
+    PrepareAgent(client, user, o, ctx);
+  }
+  auto got = CallService("GetAgentErr", [&] { return client.GetAgent(user, name); });
+  if (!got.Body || !got.Body->ImportAgent)
+    throw cli::ErrorfPlus("the service's answer carries no agent " + name, "GetAgentErr");
+  o.AgentVersion = got.Body->ImportAgent->Version.value_or("");
+  agent.TunnelId = got.Body->ImportAgent->TunnelId;
+  cli::PrintSucResp(ctx, DeployAgentBody{DeployCommand(o, DeployScriptUrl(ctx))}, 200);
+}
 
 }  // namespace
 

@@ -1,8 +1,67 @@
 // retry-job: retries the failed objects of a job's last run as a new child job.
+#include "commands/retry_job.h"
+
+#include <set>
+
+#include "cli/timeutil.h"
 #include "commands/command.h"
+#include "commands/job_runs.h"
 
 namespace xfr::commands {
 namespace {
+
+constexpr std::string_view kRetryInfix = "-retry-";
+constexpr size_t kTimestampSize = 15;  // YYYYMMDD-hhmmss
+// 41 + "-retry-" + 15 = 63 bytes, the longest name the service takes.
+constexpr size_t kMaxTruncatedBase = 41;
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string RetryTimestamp(absl::Time now, absl::TimeZone zone) {
+  return absl::FormatTime("%Y%m%d-%H%M%S", now, zone);
+}
+
+std::string RemoveLastRetrySuffix(std::string_view s, absl::Time now, absl::TimeZone zone) {
+  const size_t suffix_size = kRetryInfix.size() + kTimestampSize;
+  if (s.size() < suffix_size) return std::string(s);
+  const std::string_view suffix = s.substr(s.size() - suffix_size);
+  const std::string_view ts = suffix.substr(kRetryInfix.size());
+  if (!suffix.starts_with(kRetryInfix) || !AllDigits(ts.substr(0, 8)) || ts[8] != '-' ||
+      !AllDigits(ts.substr(9))) {
+    return std::string(s);
+  }
+  // Read back in the zone it was written in, so a suffix made a moment ago is
+  // already past whatever the zone's offset from UTC.
+  const std::string civil = std::string(ts.substr(0, 4)) + "-" + std::string(ts.substr(4, 2)) +
+                            "-" + std::string(ts.substr(6, 2)) + " " +
+                            std::string(ts.substr(9, 2)) + ":" + std::string(ts.substr(11, 2)) +
+                            ":" + std::string(ts.substr(13, 2));
+  const std::optional<absl::Time> written = cli::ParseDateTime(civil, zone);
+  // Whole seconds: a suffix written during the current second is not in the future.
+  if (!written || *written > now) return std::string(s);
+  return std::string(s.substr(0, s.size() - suffix_size));
+}
+
+std::string GetRetrySrcAddrOrJobName(std::string_view base, std::string_view timestamp,
+                                     bool auto_truncate, absl::Time now, absl::TimeZone zone) {
+  std::string name = RemoveLastRetrySuffix(base, now, zone);
+  if (auto_truncate && name.size() > kMaxTruncatedBase) name.resize(kMaxTruncatedBase);
+  return name + std::string(kRetryInfix) + std::string(timestamp);
+}
+
+namespace {
+
+using service::AddressDetail;
+using service::Client;
+using service::GetJobResp;
+using service::GetJobResultResp;
+
+// A malicious or broken listing must not keep the search going for ever.
+constexpr int kMaxSearchPages = 10000;
 
 struct Options {
   cli::BaseOptions* Base = nullptr;
@@ -14,6 +73,16 @@ struct Options {
   std::optional<bool> AutoTruncateName;
 };
 
+struct RetryRespBody {
+  std::optional<std::string> RetryJob;
+  std::optional<std::string> WaitRetryJob;
+  std::optional<std::string> RootJob;
+  static constexpr auto Fields() {
+    using R = RetryRespBody;
+    return std::tuple{XFR_FIELD(R, RetryJob), XFR_FIELD(R, WaitRetryJob), XFR_FIELD(R, RootJob)};
+  }
+};
+
 void Define(Command& cmd, Options& o) {
   cli::RegisterBoolVarPlus(cmd, "recursive-search-closest-parent", o.SearchParent,
                            "retry the last job of the retry chain");
@@ -23,12 +92,238 @@ void Define(Command& cmd, Options& o) {
                            "shorten long names so generated names fit 63 bytes");
 }
 
-void Resolve(Options& o, const Args& args, RunContext&) {
-  o.JobName = args.at(0);
-  NotImplemented("retry-job");
+// A member the next step cannot do without: an answer that lacks it fails
+// under the code of the call that gave the answer, before anything is created.
+const std::string& Required(const std::optional<std::string>& value, const std::string& what,
+                            std::string_view code) {
+  if (!value || value->empty())
+    throw cli::ErrorfPlus("the service's answer carries no " + what, code);
+  return *value;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("retry-job"); }
+GetJobResp GetJobOf(Client& client, const std::string& user, const std::string& job) {
+  auto resp =
+      CallService("GetJobErr", [&] { return client.GetJob(user, job, service::GetJobRequest{}); });
+  return resp.Body ? resp.Body->ImportJob.value_or(GetJobResp{}) : GetJobResp{};
+}
+
+const std::string& SourceOf(const GetJobResp& job, const std::string& name) {
+  return Required(job.SrcAddress, "SrcAddress of job " + name, "GetJobErr");
+}
+
+AddressDetail DetailOf(Client& client, const std::string& user, const std::string& address) {
+  auto resp = CallService("GetAddressErr", [&] { return client.GetAddress(user, address); });
+  if (!resp.Body || !resp.Body->ImportAddress || !resp.Body->ImportAddress->AddressDetail) {
+    throw cli::ErrorfPlus("the service's answer carries no AddressDetail of address " + address,
+                          "GetAddressErr");
+  }
+  return *resp.Body->ImportAddress->AddressDetail;
+}
+
+// Whether the retry's source address needs the secret of the storage it reads:
+// local data needs none (and takes none), a qbk address reached through a role
+// needs none, everything else does. Afterwards `secret` is present, empty when
+// not given.
+void ValidateAccessSecret(const AddressDetail& address, std::optional<std::string>& secret) {
+  const std::string type = address.AddressType.value_or("");
+  const std::string data = address.DataType.value_or("");
+  const bool given = secret && *secret != cli::kUndefined && !secret->empty();
+  bool required = true;
+  if (type == "qbk" || type == "qbkinv" || (type == "inv" && data == "qbk")) {
+    required = address.Role.value_or("").empty();
+  } else if (type == "local" || type == "localinv" || (type == "inv" && data == "local")) {
+    if (given) throw cli::ErrorfPlus("--access-secret is not allowed in local", "FlagNotAllowed");
+    required = false;
+  }
+  if (required && !given) throw cli::ErrorfPlus("--access-secret is required", "FlagRequired");
+  if (!given) secret = "";
+}
+
+void Resolve(Options& o, const Args& args, RunContext& ctx) {
+  o.JobName = args.at(0);
+  Client& client = ctx.Client();
+  const std::string& user = o.Base->Userid;
+  const GetJobResp root = GetJobOf(client, user, o.JobName);
+  ValidateAccessSecret(DetailOf(client, user, SourceOf(root, o.JobName)), o.AccessKeySecret);
+}
+
+service::ListJobResp ChildJobs(Client& client, const std::string& user, const std::string& parent,
+                               const std::string& marker) {
+  service::ListJobRequest request{.Marker = marker, .ParentName = parent};
+  auto resp = CallService("ListJobErr", [&] { return client.ListJob(user, request); });
+  return resp.Body ? resp.Body->ImportJobList.value_or(service::ListJobResp{})
+                   : service::ListJobResp{};
+}
+
+size_t CountOf(const service::ListJobResp& page) {
+  return page.ImportJob ? page.ImportJob->size() : 0;
+}
+
+Error RetryJobErr(const std::string& message) { return cli::ErrorfPlus(message, "RetryJobErr"); }
+
+// Without the search a job is retried only while it has no retry child.
+std::string RefuseExistingChild(Client& client, const std::string& user, const std::string& root) {
+  if (size_t n = CountOf(ChildJobs(client, user, root, ""))) {
+    throw RetryJobErr(
+        "retrying is not allowed if a retry child job already exists, but there is currently " +
+        std::to_string(n));
+  }
+  return root;
+}
+
+// Walks the chain of retry jobs below `root` down to the last one, which has
+// no child. Each level lists its children page by page (waiting a second
+// between truncated pages); a level may hold one child at most.
+std::string ClosestParent(Client& client, const std::string& user, const std::string& root,
+                          RunContext& ctx) {
+  std::string name = root;
+  std::string marker;
+  std::set<std::string> markers_read = {marker};
+  int levels = 0;
+  for (int pages = 1;; ++pages) {
+    if (pages > kMaxSearchPages) {
+      throw RetryJobErr("the search for the closest parent below " + root + " read " +
+                        std::to_string(kMaxSearchPages) + " pages of retry child jobs, " +
+                        std::to_string(levels) +
+                        " levels deep, without reaching the end of the chain");
+    }
+    const service::ListJobResp page = ChildJobs(client, user, name, marker);
+    const size_t n = CountOf(page);
+    if (n > 1) {
+      throw RetryJobErr(
+          "more than one retry child job at a specific level,the operation is not permitted");
+    }
+    marker = page.NextMarker.value_or("");
+    if (page.Truncated.value_or(false)) {
+      if (!markers_read.insert(marker).second) {
+        throw RetryJobErr("the listing of the retry child jobs of " + name +
+                          " repeats the marker '" + marker + "' it gave before");
+      }
+      ctx.sleep(absl::Seconds(1));
+      continue;
+    }
+    if (n == 0) return name;
+    name = Required(page.ImportJob->front().Name, "Name of the retry child job of " + name,
+                    "ListJobErr");
+    marker.clear();
+    markers_read = {marker};
+    ++levels;
+  }
+}
+
+void CheckFinished(Client& client, const std::string& user, const std::string& wait) {
+  const std::string status = GetJobOf(client, user, wait).Status.value_or("");
+  if (status == "IMPORT_JOB_INTERRUPTED")
+    throw cli::ErrorfPlus(wait + " - " + status, "JobIsInterrupted");
+  if (status != "IMPORT_JOB_FINISHED")
+    throw cli::ErrorfPlus(wait + " - " + status, "JobIsNotFinished");
+}
+
+// The result of the job's last run, which must have failures that the service
+// is ready to retry, listed in an inventory the retry address can read.
+GetJobResultResp CheckRetryable(Client& client, const std::string& user, const std::string& wait,
+                                std::optional<int32_t>& runtime_id) {
+  const service::JobHistory run = LatestRun(client, user, wait, std::string());
+  if (run.FailedCount.value_or(0) < 1) throw cli::ErrorfPlus(nullptr, "HistoryNoNeedRetry");
+  runtime_id = RuntimeIdOf(run);
+  GetJobResultResp result = ResultOfRun(client, user, wait, runtime_id);
+  const std::string ready = result.ReadyRetry.value_or("");
+  if (ready == "NoNeed") throw cli::ErrorfPlus(nullptr, "ResultNoNeedRetry");
+  if (ready != "Ready") throw cli::ErrorfPlus(wait + " - " + ready, "ResultNotReadyRetry");
+  const std::string of_run = " of run " + std::to_string(*runtime_id) + " of job " + wait;
+  Required(result.AddressType, "inventory AddressType" + of_run, "GetJobResultErr");
+  Required(result.InvPath, "inventory InvPath" + of_run, "GetJobResultErr");
+  Required(result.Version, "job Version" + of_run, "GetJobResultErr");
+  return result;
+}
+
+// The new source address: the inventory of failed objects, read with the
+// access settings of the address the failed run read from.
+AddressDetail RetryAddressDetail(const GetJobResultResp& inv, const AddressDetail& old,
+                                 const std::optional<std::string>& secret) {
+  AddressDetail d;
+  d.AddressType = inv.AddressType;
+  d.InvLocation = inv.InvLocation;
+  d.InvBucket = inv.InvBucket;
+  d.InvDomain = inv.InvDomain;
+  d.InvAccessId = inv.InvAccessId;
+  d.InvAccessSecret = inv.InvAccessSecret;
+  d.InvPath = inv.InvPath;
+  d.InvRegionId = inv.InvRegionId;
+  d.Domain = old.Domain;
+  d.RegionId = old.RegionId;
+  d.AccessId = old.AccessId;
+  d.AgentList = old.AgentList;
+  d.Prefix = old.Prefix;
+  d.Role = old.Role;
+  d.Bucket = old.Bucket;
+  d.AccessSecret = secret;
+  return d;
+}
+
+void CreateAvailableAddress(Client& client, const std::string& user, const std::string& name,
+                            const AddressDetail& detail) {
+  service::CreateAddressRequest request{
+      .ImportAddress = service::CreateAddressInfo{.AddressDetail = detail, .Name = name}};
+  CallService("CreateAddressErr", [&] { return client.CreateAddress(user, request); });
+  auto verified = CallService("VerifyAddressErr", [&] { return client.VerifyAddress(user, name); });
+  std::string status;
+  if (verified.Body && verified.Body->VerifyAddressResponse)
+    status = verified.Body->VerifyAddressResponse->Status.value_or("");
+  if (status != "available")
+    throw cli::ErrorfPlus(name + " - " + status, "VerifyAddressUnavailable");
+}
+
+// The retry job takes the waiting job's transfer settings, none of its limits,
+// schedule or tags.
+void CreateAndStartJob(Client& client, const std::string& user, const std::string& name,
+                       const GetJobResp& wait, const std::string& source,
+                       const GetJobResultResp& result) {
+  service::CreateJobInfo info;
+  info.Name = name;
+  info.TransferMode = wait.TransferMode;
+  info.OverwriteMode = wait.OverwriteMode;
+  info.FilterRule = wait.FilterRule;
+  info.CreateReport = wait.CreateReport;
+  info.Audit = wait.Audit;
+  info.DestAddress = wait.DestAddress;
+  info.SrcAddress = source;
+  info.ParentVersion = result.Version;
+  service::CreateJobRequest create{.ImportJob = info};
+  CallService("CreateJobErr", [&] { return client.CreateJob(user, create); });
+  service::UpdateJobRequest start{.ImportJob =
+                                      service::UpdateJobInfo{.Status = "IMPORT_JOB_LAUNCHING"}};
+  CallService("UpdateJobErr", [&] { return client.UpdateJob(user, name, start); });
+}
+
+void Run(Options& o, RunContext& ctx) {
+  Client& client = ctx.Client();
+  const std::string& user = o.Base->Userid;
+  const std::string wait = cli::IsEnabled(o.SearchParent)
+                               ? ClosestParent(client, user, o.JobName, ctx)
+                               : RefuseExistingChild(client, user, o.JobName);
+  CheckFinished(client, user, wait);
+  const GetJobResultResp result = CheckRetryable(client, user, wait, o.RuntimeId);
+  const GetJobResp wait_job = GetJobOf(client, user, wait);
+  const std::string& wait_source = SourceOf(wait_job, wait);
+  Required(wait_job.DestAddress, "DestAddress of job " + wait, "GetJobErr");
+
+  // One timestamp for both names; both are named after the root job, so a
+  // whole chain of retries reads as retries of the job the user named.
+  const absl::Time now = ctx.now();
+  const std::string stamp = RetryTimestamp(now, ctx.local_zone);
+  auto retry_name = [&](const std::string& base) {
+    return GetRetrySrcAddrOrJobName(base, stamp, cli::IsEnabled(o.AutoTruncateName), now,
+                                    ctx.local_zone);
+  };
+
+  const AddressDetail old = DetailOf(client, user, wait_source);
+  const std::string address = retry_name(SourceOf(GetJobOf(client, user, o.JobName), o.JobName));
+  CreateAvailableAddress(client, user, address, RetryAddressDetail(result, old, o.AccessKeySecret));
+  const std::string job = retry_name(o.JobName);
+  CreateAndStartJob(client, user, job, wait_job, address, result);
+  cli::PrintSucResp(ctx, RetryRespBody{job, wait, o.JobName}, 200);
+}
 
 }  // namespace
 

@@ -70,7 +70,8 @@ TEST(OptionChecks, FailuresBeforeAnyServiceCall) {
       {{"deploy-agent", "a", "-e", "https://r1.example.com", "--memory-size-limit", "1"},
        Tagged("agent memory size limit must be greater than or equal to 8Gb", "DeployAgentErr")},
       {{"deploy-agent", "a", "-e", "localhost"}, Tagged("localhost - ", "InvalidDomain")},
-      {{"retry-job", "j"}, Tagged("the run step of retry-job is not built yet", "NotImplemented")},
+      // retry-job reads the job and its source address before its run step.
+      {{"retry-job", "j"}, Tagged("accessId is empty", "EmptyAccessId")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,0 +1,491 @@
+// retry-job: the names it generates, and the command through the real parser,
+// pre-run, run step and envelope against recorded service exchanges.
+#include "commands/retry_job.h"
+
+#include <gtest/gtest.h>
+
+#include "support/recorded_service.h"
+#include "support/value_path.h"
+
+namespace xfr::commands {
+namespace {
+
+using testing::Exchange;
+using testing::Member;
+using testing::RunCommand;
+
+const absl::Time kNow = absl::FromUnixSeconds(1719419400);  // 2024-06-26T16:30:00Z
+const absl::TimeZone kUtc = absl::UTCTimeZone();
+const absl::TimeZone kEast = absl::FixedTimeZone(8 * 3600);   // local 2024-06-27 00:30:00
+const absl::TimeZone kWest = absl::FixedTimeZone(-5 * 3600);  // local 2024-06-26 11:30:00
+
+TEST(RetryNames, RemoveLastRetrySuffix) {
+  struct Case {
+    std::string name;
+    absl::TimeZone zone;
+    std::string want;
+  } cases[] = {
+      {"job-retry-20240101-120000", kUtc, "job"},
+      {"job-retry-20240626-163000", kUtc, "job"},  // written this very second
+      {"job-retry-20241301-120000", kUtc, "job-retry-20241301-120000"},  // month 13
+      {"job-retry-20240101-240000", kUtc, "job-retry-20240101-240000"},  // hour 24
+      {"job-retry-20240230-120000", kUtc, "job-retry-20240230-120000"},  // February 30
+      {"job-retry-20240626-163001", kUtc, "job-retry-20240626-163001"},  // a second ahead
+      {"job", kUtc, "job"},
+      {"", kUtc, ""},
+      {"job-retry-2024010-1200000", kUtc, "job-retry-2024010-1200000"},
+      {"job_retry-20240101-120000", kUtc, "job_retry-20240101-120000"},
+      {"job-retry-20240101-12000a", kUtc, "job-retry-20240101-12000a"},
+      {"-retry-20240101-120000", kUtc, ""},
+      // Only the last suffix goes.
+      {"a-retry-20240101-120000-retry-20240102-120000", kUtc, "a-retry-20240101-120000"},
+      // A suffix just written in local time is past in every zone, though read
+      // as UTC it would lie eight hours ahead east of UTC.
+      {"job-retry-20240627-003000", kEast, "job"},
+      {"job-retry-20240627-002959", kEast, "job"},
+      {"job-retry-20240627-003001", kEast, "job-retry-20240627-003001"},
+      {"job-retry-20240626-113000", kWest, "job"},
+      {"job-retry-20240626-113001", kWest, "job-retry-20240626-113001"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RemoveLastRetrySuffix(c.name, kNow, c.zone), c.want)
+        << c.name << " in " << c.zone.name();
+  }
+}
+
+TEST(RetryNames, OneSuffixAndTruncationTo41Bytes) {
+  EXPECT_EQ(RetryTimestamp(kNow, kUtc), "20240626-163000");
+  EXPECT_EQ(RetryTimestamp(kNow, kEast), "20240627-003000");
+  const std::string stamp = "20240626-163000";
+  const std::string fifty(50, 'n');
+  struct Case {
+    std::string base;
+    bool truncate;
+    std::string want;
+  } cases[] = {
+      {"job", false, "job-retry-" + stamp},
+      {"job", true, "job-retry-" + stamp},
+      {"job-retry-20240101-120000", false, "job-retry-" + stamp},  // replaced, not stacked
+      {fifty, false, fifty + "-retry-" + stamp},
+      {fifty, true, std::string(41, 'n') + "-retry-" + stamp},
+      {std::string(41, 'n'), true, std::string(41, 'n') + "-retry-" + stamp},
+      {fifty + "-retry-20240101-120000", true, std::string(41, 'n') + "-retry-" + stamp},
+      // Bytes, not characters: a cut may fall inside a character.
+      {std::string(40, 'n') + "\xc3\xa9xyz", true, std::string(40, 'n') + "\xc3-retry-" + stamp},
+  };
+  for (const auto& c : cases) {
+    const std::string got = GetRetrySrcAddrOrJobName(c.base, stamp, c.truncate, kNow, kUtc);
+    EXPECT_EQ(got, c.want) << c.base << (c.truncate ? " truncated" : "");
+    if (c.truncate) EXPECT_LE(got.size(), 63u);
+  }
+}
+
+// ---- the command ----------------------------------------------------------------
+
+const std::string kGarbage = "<html><body>please log in</body></html>";
+const std::string kStamp = "20240626-163000";  // the recorded runs' clock, in UTC
+
+Exchange Job(const std::string& name, const std::string& fields, int status = 200) {
+  return {"GET", "/job/" + name, {}, std::nullopt, status,
+          "<ImportJob><Name>" + name + "</Name>" + fields + "</ImportJob>"};
+}
+Exchange Address(const std::string& name, const std::string& detail) {
+  return {"GET", "/address/" + name, {}, std::nullopt, 200,
+          "<ImportAddress><Name>" + name + "</Name><AddressDetail>" + detail +
+              "</AddressDetail></ImportAddress>"};
+}
+Exchange Children(const std::string& parent, const std::string& marker,
+                  const std::vector<std::string>& names, const std::string& tail = "") {
+  std::string answer = "<ImportJobList>";
+  for (const auto& n : names) answer += "<ImportJob><Name>" + n + "</Name></ImportJob>";
+  return {"GET", "/joblist", {{"marker", marker}, {"parentName", parent}}, std::nullopt, 200,
+          answer + tail + "</ImportJobList>"};
+}
+Exchange History(const std::string& job, const std::string& entry) {
+  return {"GET", "/jobhistory/" + job, {{"count", "1"}, {"marker", ""}}, std::nullopt, 200,
+          "<JobHistoryList>" + entry + "</JobHistoryList>"};
+}
+Exchange FailedRun(const std::string& job) {
+  return History(job, "<JobHistory><FailedCount>2</FailedCount><RuntimeId>3</RuntimeId>"
+                      "</JobHistory>");
+}
+Exchange Result(const std::string& job, const std::string& fields) {
+  return {"GET", "/job/" + job, {{"jobResult", ""}, {"runtimeId", "3"}}, std::nullopt, 200,
+          "<ImportJobResult>" + fields + "</ImportJobResult>"};
+}
+// The inventory of the failed objects, as the service describes it.
+const std::string kInventory =
+    "<AddressType>inv</AddressType><InvAccessId>ia</InvAccessId><InvBucket>ib</InvBucket>"
+    "<InvDomain>id</InvDomain><InvLocation>service</InvLocation><InvPath>inv/3/f.txt</InvPath>"
+    "<InvRegionId>ir</InvRegionId>";
+Exchange ReadyResult(const std::string& job, const std::string& version) {
+  return Result(job, "<ReadyRetry>Ready</ReadyRetry>" + kInventory + "<Version>" + version +
+                         "</Version>");
+}
+
+// The root job A reads from address "src", a local directory.
+const std::string kLocal = "<AddressType>local</AddressType><Prefix>data</Prefix>";
+const std::string kFinished = "<SrcAddress>src</SrcAddress><Status>IMPORT_JOB_FINISHED</Status>";
+std::vector<Exchange> PreRun(const std::string& detail = kLocal) {
+  return {Job("A", kFinished), Address("src", detail)};
+}
+
+// Everything the job that is retried carries; only the transfer settings
+// reach the retry job.
+const std::string kWaitJobSettings =
+    "<Audit><LogMode>all</LogMode></Audit><CreateReport>true</CreateReport>"
+    "<DestAddress>dst</DestAddress><FilterRule><KeyFilters><Includes><Regex>a.*</Regex>"
+    "<Regex>b</Regex></Includes></KeyFilters></FilterRule>"
+    "<ImportQos><MaxBandWidth>100</MaxBandWidth></ImportQos><OverwriteMode>never</OverwriteMode>"
+    "<ScheduleRule><MaxScheduleCount>3</MaxScheduleCount></ScheduleRule>"
+    "<Tags>t</Tags><TargetStorageClass>cold</TargetStorageClass><TransferMode>all</TransferMode>"
+    "<WithStorageClass>true</WithStorageClass>";
+// The address the retried run read: only its access settings are reused.
+const std::string kWaitSource =
+    "<AccessId>ak</AccessId><AddressType>local</AddressType><AgentList>ag1,ag2</AgentList>"
+    "<Bucket>bk</Bucket><DataType>file</DataType><Domain>dm</Domain>"
+    "<HdfsAuthConfig><UserName>u</UserName></HdfsAuthConfig><InvRole>ir0</InvRole>"
+    "<Prefix>data</Prefix><RegionId>rg</RegionId><Role>rl</Role>";
+
+std::string CreatedAddress(const std::string& name, const std::string& secret_element) {
+  return "<ImportAddress><AddressDetail><AccessId>ak</AccessId>" + secret_element +
+         "<AddressType>inv</AddressType><AgentList>ag1,ag2</AgentList><Bucket>bk</Bucket>"
+         "<Domain>dm</Domain><InvAccessId>ia</InvAccessId><InvBucket>ib</InvBucket>"
+         "<InvDomain>id</InvDomain><InvLocation>service</InvLocation>"
+         "<InvPath>inv/3/f.txt</InvPath><InvRegionId>ir</InvRegionId><Prefix>data</Prefix>"
+         "<RegionId>rg</RegionId><Role>rl</Role></AddressDetail><Name>" +
+         name + "</Name></ImportAddress>";
+}
+
+// What follows the checks: the retry address and the retry job, made and started.
+std::vector<Exchange> CreateAndStart(const std::string& wait, const std::string& wait_source,
+                                     const std::string& version,
+                                     const std::string& secret_element = "<AccessSecret></AccessSecret>") {
+  const std::string address = "src-retry-" + kStamp;
+  const std::string job = "A-retry-" + kStamp;
+  return {
+      Job(wait, "<SrcAddress>" + wait_source + "</SrcAddress>" + kWaitJobSettings),
+      Address(wait_source, kWaitSource),
+      Job("A", kFinished),
+      {"POST", "/address", {}, CreatedAddress(address, secret_element)},
+      {"GET", "/address/" + address, {{"verify", ""}}, std::nullopt, 200,
+       "<VerifyAddressResponse><Status>available</Status></VerifyAddressResponse>"},
+      {"POST", "/job", {},
+       "<ImportJob><Audit><LogMode>all</LogMode></Audit><CreateReport>true</CreateReport>"
+       "<DestAddress>dst</DestAddress><FilterRule><KeyFilters><Includes><Regex>a.*</Regex>"
+       "<Regex>b</Regex></Includes></KeyFilters></FilterRule><Name>" +
+           job + "</Name><OverwriteMode>never</OverwriteMode><ParentVersion>" + version +
+           "</ParentVersion><SrcAddress>" + address +
+           "</SrcAddress><TransferMode>all</TransferMode></ImportJob>"},
+      {"PUT", "/job/" + job, {}, "<ImportJob><Status>IMPORT_JOB_LAUNCHING</Status></ImportJob>"},
+  };
+}
+
+std::vector<Exchange> Join(std::initializer_list<std::vector<Exchange>> parts) {
+  std::vector<Exchange> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(RetryJob, RetriesTheNamedJobWhenItHasNoRetryChild) {
+  auto run = RunCommand(
+      {"retry-job", "A"},
+      Join({PreRun(),
+            {Children("A", "", {}), Job("A", kFinished), FailedRun("A"), ReadyResult("A", "vA")},
+            CreateAndStart("A", "src", "vA")}));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Member(run.envelope, "StatusCode"), "200");
+  EXPECT_EQ(Member(run.envelope, "Data"),
+            R"({"RetryJob":"A-retry-20240626-163000","WaitRetryJob":"A","RootJob":"A"})");
+}
+
+TEST(RetryJob, WalksTheChainAndNamesTheRetryAfterTheRoot) {
+  // A's child B, B's child C (listed on B's second page), C without a child.
+  auto run = RunCommand(
+      {"retry-job", "A", "--recursive-search-closest-parent"},
+      Join({PreRun(),
+            {Children("A", "", {"B"}),
+             Children("B", "", {}, "<NextMarker>m1</NextMarker><Truncated>true</Truncated>"),
+             Children("B", "m1", {"C"}, "<NextMarker></NextMarker>"), Children("C", "", {}),
+             Job("C", kFinished), FailedRun("C"), ReadyResult("C", "vC")},
+            CreateAndStart("C", "src-retry-20240101-000000", "vC")}));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Member(run.envelope, "Data"),
+            R"({"RetryJob":"A-retry-20240626-163000","WaitRetryJob":"C","RootJob":"A"})");
+}
+
+TEST(RetryJob, TheSecretGoesToTheNewAddress) {
+  auto run = RunCommand(
+      {"retry-job", "A", "--access-secret", "s3cr3t"},
+      Join({PreRun("<AddressType>oss</AddressType>"),
+            {Children("A", "", {}), Job("A", kFinished), FailedRun("A"), ReadyResult("A", "vA")},
+            CreateAndStart("A", "src", "vA", "<AccessSecret>s3cr3t</AccessSecret>")}));
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+TEST(RetryJob, AccessSecretRuleOfTheRootJobsSource) {
+  struct Case {
+    std::string detail;
+    std::vector<std::string> flags;
+    std::string code;  // "" when the pre-run lets the run step start
+  } cases[] = {
+      {"<AddressType>qbk</AddressType><Role>r</Role>", {}, ""},
+      {"<AddressType>qbk</AddressType>", {}, "FlagRequired"},
+      {"<AddressType>qbk</AddressType><Role></Role>", {}, "FlagRequired"},
+      {"<AddressType>qbk</AddressType>", {"--access-secret", "s"}, ""},
+      {"<AddressType>qbkinv</AddressType>", {}, "FlagRequired"},
+      {"<AddressType>qbkinv</AddressType><Role>r</Role>", {}, ""},
+      {"<AddressType>inv</AddressType><DataType>qbk</DataType><Role>r</Role>", {}, ""},
+      {"<AddressType>inv</AddressType><DataType>qbk</DataType>", {}, "FlagRequired"},
+      {"<AddressType>inv</AddressType><DataType>local</DataType>", {}, ""},
+      {"<AddressType>inv</AddressType><DataType>local</DataType>", {"--access-secret", "s"},
+       "FlagNotAllowed"},
+      {"<AddressType>local</AddressType>", {"--access-secret", "s"}, "FlagNotAllowed"},
+      {"<AddressType>local</AddressType>", {"--access-secret", ""}, ""},
+      {"<AddressType>local</AddressType>", {"--access-secret", "undefined"}, ""},
+      {"<AddressType>localinv</AddressType>", {}, ""},
+      {"<AddressType>localinv</AddressType>", {"--access-secret", "s"}, "FlagNotAllowed"},
+      {"<AddressType>inv</AddressType>", {}, "FlagRequired"},
+      {"<AddressType>oss</AddressType><Role>r</Role>", {}, "FlagRequired"},
+      {"<AddressType>oss</AddressType>", {"--access-secret", "s"}, ""},
+      {"", {}, "FlagRequired"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"retry-job", "A"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(c.detail + " " + ::testing::PrintToString(c.flags));
+    std::vector<Exchange> exchanges = PreRun(c.detail);
+    // An unreadable first answer of the run step shows the pre-run let it start.
+    if (c.code.empty())
+      exchanges.push_back({"GET", "/joblist", {{"marker", ""}, {"parentName", "A"}},
+                           std::nullopt, 200, kGarbage});
+    auto run = RunCommand(args, exchanges);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Member(run.envelope, "ErrorCode"), c.code.empty() ? "ListJobErr" : c.code);
+    if (c.code == "FlagRequired")
+      EXPECT_EQ(Member(run.envelope, "ErrorMsg"), "--access-secret is required");
+    if (c.code == "FlagNotAllowed")
+      EXPECT_EQ(Member(run.envelope, "ErrorMsg"), "--access-secret is not allowed in local");
+  }
+}
+
+TEST(RetryJob, EachCheckStopsBeforeAnythingIsCreated) {
+  const Exchange no_child = Children("A", "", {});
+  const std::string address = "src-retry-" + kStamp;
+  struct Case {
+    std::string what;
+    std::vector<Exchange> exchanges;
+    std::string code;
+    std::string message;
+  } cases[] = {
+      {"root job unknown",
+       {{"GET", "/job/A", {}, std::nullopt, 404,
+         "<Error><Code>NoSuchImportJob</Code><Message>A does not exist</Message></Error>"}},
+       "NoSuchImportJob", ""},
+      {"root job answer unreadable", {{"GET", "/job/A", {}, std::nullopt, 200, kGarbage}},
+       "GetJobErr", ""},
+      {"root job without a source", {Job("A", "<Status>IMPORT_JOB_FINISHED</Status>")},
+       "GetJobErr", "the service's answer carries no SrcAddress of job A"},
+      {"source address unknown",
+       {Job("A", kFinished),
+        {"GET", "/address/src", {}, std::nullopt, 404,
+         "<Error><Code>NoSuchImportAddress</Code><Message>gone</Message></Error>"}},
+       "NoSuchImportAddress", ""},
+      {"source address unreadable",
+       {Job("A", kFinished), {"GET", "/address/src", {}, std::nullopt, 200, kGarbage}},
+       "GetAddressErr", ""},
+      {"source address without detail",
+       {Job("A", kFinished),
+        {"GET", "/address/src", {}, std::nullopt, 200, "<ImportAddress><Name>src</Name>"
+                                                       "</ImportAddress>"}},
+       "GetAddressErr", "the service's answer carries no AddressDetail of address src"},
+      {"child listing unreadable",
+       Join({PreRun(), {{"GET", "/joblist", {{"marker", ""}, {"parentName", "A"}}, std::nullopt,
+                         200, kGarbage}}}),
+       "ListJobErr", ""},
+      {"a retry child exists", Join({PreRun(), {Children("A", "", {"B", "B2"})}}), "RetryJobErr",
+       "retrying is not allowed if a retry child job already exists, but there is currently 2"},
+      {"interrupted",
+       Join({PreRun(), {no_child, Job("A", "<Status>IMPORT_JOB_INTERRUPTED</Status>")}}),
+       "JobIsInterrupted", "A - IMPORT_JOB_INTERRUPTED"},
+      {"not finished", Join({PreRun(), {no_child, Job("A", "<Status>IMPORT_JOB_DOING</Status>")}}),
+       "JobIsNotFinished", "A - IMPORT_JOB_DOING"},
+      {"no state", Join({PreRun(), {no_child, Job("A", "")}}), "JobIsNotFinished", "A - "},
+      {"no history", Join({PreRun(), {no_child, Job("A", kFinished), History("A", "")}}),
+       "HistoryIsEmpty", ""},
+      {"no failures",
+       Join({PreRun(), {no_child, Job("A", kFinished),
+                        History("A", "<JobHistory><FailedCount>0</FailedCount>"
+                                     "<RuntimeId>3</RuntimeId></JobHistory>")}}),
+       "HistoryNoNeedRetry", ""},
+      {"run id not a number",
+       Join({PreRun(), {no_child, Job("A", kFinished),
+                        History("A", "<JobHistory><FailedCount>1</FailedCount>"
+                                     "<RuntimeId>x</RuntimeId></JobHistory>")}}),
+       "ConvertErr", "x - parsing 'x': invalid syntax"},
+      {"empty result",
+       Join({PreRun(), {no_child, Job("A", kFinished), FailedRun("A"), Result("A", "")}}),
+       "ResultNotReadyRetry", "A - "},
+      {"nothing to retry",
+       Join({PreRun(), {no_child, Job("A", kFinished), FailedRun("A"),
+                        Result("A", "<ReadyRetry>NoNeed</ReadyRetry>")}}),
+       "ResultNoNeedRetry", ""},
+      {"not ready",
+       Join({PreRun(), {no_child, Job("A", kFinished), FailedRun("A"),
+                        Result("A", "<ReadyRetry>Preparing</ReadyRetry>")}}),
+       "ResultNotReadyRetry", "A - Preparing"},
+      {"ready without an inventory",
+       Join({PreRun(), {no_child, Job("A", kFinished), FailedRun("A"),
+                        Result("A", "<ReadyRetry>Ready</ReadyRetry><Version>v</Version>")}}),
+       "GetJobResultErr",
+       "the service's answer carries no inventory AddressType of run 3 of job A"},
+      {"ready without the job's version",
+       Join({PreRun(), {no_child, Job("A", kFinished), FailedRun("A"),
+                        Result("A", "<ReadyRetry>Ready</ReadyRetry>" + kInventory)}}),
+       "GetJobResultErr", "the service's answer carries no job Version of run 3 of job A"},
+      {"retried job without a destination",
+       Join({PreRun(), {no_child, Job("A", kFinished), FailedRun("A"), ReadyResult("A", "v"),
+                        Job("A", "<SrcAddress>src</SrcAddress>")}}),
+       "GetJobErr", "the service's answer carries no DestAddress of job A"},
+      {"new address not available",
+       Join({PreRun(),
+             {no_child, Job("A", kFinished), FailedRun("A"), ReadyResult("A", "v"),
+              Job("A", "<SrcAddress>src</SrcAddress><DestAddress>dst</DestAddress>"),
+              Address("src", kWaitSource), Job("A", kFinished),
+              {"POST", "/address", {}, CreatedAddress(address, "<AccessSecret></AccessSecret>")},
+              {"GET", "/address/" + address, {{"verify", ""}}, std::nullopt, 200,
+               "<VerifyAddressResponse><Status>unavailable</Status></VerifyAddressResponse>"}}}),
+       "VerifyAddressUnavailable", address + " - unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A request beyond the recorded ones (a creation after a failed check)
+    // fails the test.
+    auto run = RunCommand({"retry-job", "A"}, c.exchanges);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Member(run.envelope, "ErrorCode"), c.code) << run.out;
+    const std::string message = Member(run.envelope, "ErrorMsg");
+    if (c.message.empty()) {
+      if (c.code == "HistoryIsEmpty" || c.code == "HistoryNoNeedRetry" ||
+          c.code == "ResultNoNeedRetry")
+        EXPECT_EQ(message, "");
+    } else {
+      EXPECT_EQ(message, c.message);
+    }
+  }
+}
+
+TEST(RetryJob, AFailedCreationStartsNothing) {
+  auto steps = Join({PreRun(),
+                     {Children("A", "", {}), Job("A", kFinished), FailedRun("A"),
+                      ReadyResult("A", "vA")},
+                     CreateAndStart("A", "src", "vA")});
+  steps.pop_back();  // UpdateJob must not come
+  steps.back().status = 409;
+  steps.back().answer =
+      "<Error><Code>ImportJobAlreadyExist</Code><Message>exists</Message></Error>";
+  auto run = RunCommand({"retry-job", "A"}, steps);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Member(run.envelope, "ErrorCode"), "ImportJobAlreadyExist") << run.out;
+}
+
+TEST(RetryJob, TheSearchForTheClosestParentIsBounded) {
+  struct Case {
+    std::string what;
+    std::vector<Exchange> pages;
+    std::string message;
+  } cases[] = {
+      {"two children at one level",
+       {Children("A", "", {"B"}), Children("B", "", {"C1", "C2"})},
+       "more than one retry child job at a specific level,the operation is not permitted"},
+      {"a truncated page without a next marker",
+       {Children("A", "", {}, "<Truncated>true</Truncated>")},
+       "the listing of the retry child jobs of A repeats the marker '' it gave before"},
+      {"a marker given twice",
+       {Children("A", "", {"B"}),
+        Children("B", "", {}, "<NextMarker>m1</NextMarker><Truncated>true</Truncated>"),
+        Children("B", "m1", {}, "<NextMarker>m2</NextMarker><Truncated>true</Truncated>"),
+        Children("B", "m2", {}, "<NextMarker>m1</NextMarker><Truncated>true</Truncated>")},
+       "the listing of the retry child jobs of B repeats the marker 'm1' it gave before"},
+      {"a child without a name",
+       {Children("A", "", {}, "<ImportJob><Status>x</Status></ImportJob>")},
+       "the service's answer carries no Name of the retry child job of A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = RunCommand({"retry-job", "A", "--recursive-search-closest-parent"},
+                          Join({PreRun(), c.pages}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Member(run.envelope, "ErrorCode"),
+              c.what == "a child without a name" ? "ListJobErr" : "RetryJobErr");
+    EXPECT_EQ(Member(run.envelope, "ErrorMsg"), c.message);
+  }
+
+  // A chain that loops (A's child B, B's child A) ends after 10000 pages.
+  std::vector<Exchange> loop = PreRun();
+  for (int i = 0; i < 10000; ++i)
+    loop.push_back(i % 2 ? Children("B", "", {"A"}) : Children("A", "", {"B"}));
+  auto run = RunCommand({"retry-job", "A", "--recursive-search-closest-parent"}, loop);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Member(run.envelope, "ErrorCode"), "RetryJobErr");
+  EXPECT_EQ(Member(run.envelope, "ErrorMsg"),
+            "the search for the closest parent below A read 10000 pages of retry child jobs, "
+            "10000 levels deep, without reaching the end of the chain");
+}
+
+TEST(RetryJob, OneLocalTimestampPerRunReplacesAFreshSuffix) {
+  // East of UTC, with a clock that moves a second at every reading. The root
+  // job's name carries the suffix of a retry made a minute ago, local time.
+  testing::ScratchDir home;
+  testing::RecordedService service;
+  const std::string root = "A-retry-20240627-002900";
+  const std::string stamp = "20240627-003000";
+  for (auto e : Join({{Job(root, kFinished), Address("src", kLocal), Children(root, "", {}),
+                       Job(root, kFinished), FailedRun(root), ReadyResult(root, "v"),
+                       Job(root, "<SrcAddress>src</SrcAddress><DestAddress>dst</DestAddress>"),
+                       Address("src", kLocal), Job(root, kFinished)}})) {
+    service.pending.push_back(e);
+  }
+  const std::string address = "src-retry-" + stamp;
+  const std::string job = "A-retry-" + stamp;
+  service.pending.push_back(
+      {"POST", "/address", {},
+       "<ImportAddress><AddressDetail><AccessSecret></AccessSecret><AddressType>inv</AddressType>"
+       "<InvAccessId>ia</InvAccessId><InvBucket>ib</InvBucket><InvDomain>id</InvDomain>"
+       "<InvLocation>service</InvLocation><InvPath>inv/3/f.txt</InvPath>"
+       "<InvRegionId>ir</InvRegionId><Prefix>data</Prefix></AddressDetail><Name>" +
+           address + "</Name></ImportAddress>"});
+  service.pending.push_back(
+      {"GET", "/address/" + address, {{"verify", ""}}, std::nullopt, 200,
+       "<VerifyAddressResponse><Status>available</Status></VerifyAddressResponse>"});
+  service.pending.push_back({"POST", "/job", {},
+                             "<ImportJob><DestAddress>dst</DestAddress><Name>" + job +
+                                 "</Name><ParentVersion>v</ParentVersion><SrcAddress>" + address +
+                                 "</SrcAddress></ImportJob>"});
+  service.pending.push_back(
+      {"PUT", "/job/" + job, {}, "<ImportJob><Status>IMPORT_JOB_LAUNCHING</Status></ImportJob>"});
+
+  testing::FakeContext fake;
+  fake.env = {{"HOME", home.Path()},
+              {"XFR_ENDPOINT", "https://cn-test.xfr.kestrelcloudapi.com"},
+              {"XFR_USERID", "1234"},
+              {"XFR_ACCESSKEYID", "AK"},
+              {"XFR_ACCESSKEYSECRET", "SK"}};
+  fake.ctx.transport = &service;
+  fake.ctx.local_zone = kEast;
+  absl::Time clock = kNow;
+  fake.ctx.now = [&clock] {
+    const absl::Time t = clock;
+    clock += absl::Seconds(1);
+    return t;
+  };
+  const int status = cli::Main(Registry(), {"retry-job", root}, fake.ctx);
+  EXPECT_EQ(status, 0) << fake.out.str();
+  EXPECT_TRUE(service.pending.empty()) << service.pending.size() << " exchange(s) unused";
+  EXPECT_EQ(Member(testing::LastEnvelope(fake.out.str()), "Data"),
+            R"({"RetryJob":")" + job + R"(","WaitRetryJob":")" + root + R"(","RootJob":")" +
+                root + R"("})");
+}
+
+}  // namespace
+}  // namespace xfr::commands

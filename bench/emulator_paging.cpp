@@ -19,6 +19,7 @@
 
 #include "codec/json.h"
 #include "pipeline/api_client.h"
+#include "gateway/gateway.h"
 #include "service/client.h"
 
 namespace {
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   config.Endpoint = endpoint.substr(https ? 8 : 7);
   config.Protocol = https ? "https" : "http";
   xfr::service::Client client;
-  client.Init(&config);
+  client.Init(&config, std::make_shared<xfr::gateway::Gateway>());
 
   for (int round = 1; round <= rounds; ++round) {
     Control(endpoint, "DELETE", "/__emulator/stats");

@@ -32,7 +32,21 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("list-address"); }
+struct AddressFamily {
+  using Wrapper = cli::ListAddressLiteResp;
+  static constexpr std::string_view kErrorCode = "ListAddressErr";
+  static constexpr auto kItems = &service::ListAddressResp::ImportAddress;
+  static std::optional<service::ListAddressResp> PageOf(service::ListAddressResponse&& r) {
+    return r.Body ? std::move(r.Body->ImportAddressList) : std::nullopt;
+  }
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  RunListing<AddressFamily>(
+      ctx, ChoiceOf(o, {o.Status, o.NameFilter, o.CreateTimeFilter}), o.Config,
+      [&](const auto& request) { return client.ListAddress(o.Base->Userid, request); });
+}
 
 }  // namespace
 

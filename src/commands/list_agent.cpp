@@ -29,7 +29,21 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("list-agent"); }
+struct AgentFamily {
+  using Wrapper = cli::ListAgentLiteResp;
+  static constexpr std::string_view kErrorCode = "ListAgentErr";
+  static constexpr auto kItems = &service::ListAgentResp::ImportAgent;
+  static std::optional<service::ListAgentResp> PageOf(service::ListAgentResponse&& r) {
+    return r.Body ? std::move(r.Body->ImportAgentList) : std::nullopt;
+  }
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  RunListing<AgentFamily>(
+      ctx, ChoiceOf(o, {.NameFilter = o.NameFilter, .CreateTimeFilter = o.CreateTimeFilter}),
+      o.Config, [&](const auto& request) { return client.ListAgent(o.Base->Userid, request); });
+}
 
 }  // namespace
 

@@ -35,7 +35,24 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker && !o.Config.ParentName;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("list-job"); }
+struct JobFamily {
+  using Wrapper = cli::ListJobLiteResp;
+  static constexpr std::string_view kErrorCode = "ListJobErr";
+  static constexpr auto kItems = &service::ListJobResp::ImportJob;
+  static std::optional<service::ListJobResp> PageOf(service::ListJobResponse&& r) {
+    return r.Body ? std::move(r.Body->ImportJobList) : std::nullopt;
+  }
+  // Every page of jobs includes the retry jobs, which are otherwise listed only
+  // under their parent.
+  static void MarkAllPages(service::ListJobRequest& r) { r.All = true; }
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  RunListing<JobFamily>(
+      ctx, ChoiceOf(o, {o.Status, o.NameFilter, o.CreateTimeFilter}), o.Config,
+      [&](const auto& request) { return client.ListJob(o.Base->Userid, request); });
+}
 
 }  // namespace
 

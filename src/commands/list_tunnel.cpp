@@ -21,7 +21,21 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("list-tunnel"); }
+struct TunnelFamily {
+  using Wrapper = cli::ListTunnelLiteResp;
+  static constexpr std::string_view kErrorCode = "ListTunnelErr";
+  static constexpr auto kItems = &service::ListTunnelResp::ImportTunnel;
+  static std::optional<service::ListTunnelResp> PageOf(service::ListTunnelResponse&& r) {
+    return r.Body ? std::move(r.Body->ImportTunnelList) : std::nullopt;
+  }
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  RunListing<TunnelFamily>(ctx, ChoiceOf(o, {}), o.Config, [&](const auto& request) {
+    return client.ListTunnel(o.Base->Userid, request);
+  });
+}
 
 }  // namespace
 

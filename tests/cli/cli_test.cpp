@@ -117,7 +117,7 @@ TEST_F(Cli, ParserFailuresGiveOneEnvelope) {
 
 TEST_F(Cli, CommandsWithoutServiceStepsFailClearly) {
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"list-job"}, {"retry-job", "j"}, {"get-job-status", "j"}}) {
+       {std::vector<std::string>{"retry-job", "j"}, {"get-job-status", "j"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     Outcome o = RunXfr(args, {{"HOME", home_}}, "", /*close_stdin=*/true);
     EXPECT_EQ(o.status, 1);

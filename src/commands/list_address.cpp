@@ -32,13 +32,10 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-struct AddressFamily {
-  using Wrapper = cli::ListAddressLiteResp;
+struct AddressFamily
+    : ListFamily<cli::ListAddressLiteResp, &service::ListAddressResponseBody::ImportAddressList,
+                 &service::ListAddressResp::ImportAddress> {
   static constexpr std::string_view kErrorCode = "ListAddressErr";
-  static constexpr auto kItems = &service::ListAddressResp::ImportAddress;
-  static std::optional<service::ListAddressResp> PageOf(service::ListAddressResponse&& r) {
-    return r.Body ? std::move(r.Body->ImportAddressList) : std::nullopt;
-  }
 };
 
 void Run(Options& o, RunContext& ctx) {

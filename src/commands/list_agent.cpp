@@ -29,13 +29,10 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-struct AgentFamily {
-  using Wrapper = cli::ListAgentLiteResp;
+struct AgentFamily
+    : ListFamily<cli::ListAgentLiteResp, &service::ListAgentResponseBody::ImportAgentList,
+                 &service::ListAgentResp::ImportAgent> {
   static constexpr std::string_view kErrorCode = "ListAgentErr";
-  static constexpr auto kItems = &service::ListAgentResp::ImportAgent;
-  static std::optional<service::ListAgentResp> PageOf(service::ListAgentResponse&& r) {
-    return r.Body ? std::move(r.Body->ImportAgentList) : std::nullopt;
-  }
 };
 
 void Run(Options& o, RunContext& ctx) {

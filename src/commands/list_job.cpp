@@ -35,13 +35,9 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker && !o.Config.ParentName;
 }
 
-struct JobFamily {
-  using Wrapper = cli::ListJobLiteResp;
+struct JobFamily : ListFamily<cli::ListJobLiteResp, &service::ListJobResponseBody::ImportJobList,
+                              &service::ListJobResp::ImportJob> {
   static constexpr std::string_view kErrorCode = "ListJobErr";
-  static constexpr auto kItems = &service::ListJobResp::ImportJob;
-  static std::optional<service::ListJobResp> PageOf(service::ListJobResponse&& r) {
-    return r.Body ? std::move(r.Body->ImportJobList) : std::nullopt;
-  }
   // Every page of jobs includes the retry jobs, which are otherwise listed only
   // under their parent.
   static void MarkAllPages(service::ListJobRequest& r) { r.All = true; }

@@ -21,13 +21,10 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-struct TunnelFamily {
-  using Wrapper = cli::ListTunnelLiteResp;
+struct TunnelFamily
+    : ListFamily<cli::ListTunnelLiteResp, &service::ListTunnelResponseBody::ImportTunnelList,
+                 &service::ListTunnelResp::ImportTunnel> {
   static constexpr std::string_view kErrorCode = "ListTunnelErr";
-  static constexpr auto kItems = &service::ListTunnelResp::ImportTunnel;
-  static std::optional<service::ListTunnelResp> PageOf(service::ListTunnelResponse&& r) {
-    return r.Body ? std::move(r.Body->ImportTunnelList) : std::nullopt;
-  }
 };
 
 void Run(Options& o, RunContext& ctx) {

@@ -3,17 +3,18 @@
 // resolution against the --config-path file, and the one listing routine that
 // fetches a page or every page, filters, and prints JSON or a table.
 //
-// A list command gives only what is its own, as a family description:
+// A list command gives only what is its own: its family (wrapper of the
+// one-page lite JSON, page member of the answer body, record member of the
+// page, code of a failed call), its filters and its call:
 //
-//   struct AddressFamily {
-//     using Wrapper = cli::ListAddressLiteResp;             // one-page lite JSON
-//     static constexpr std::string_view kErrorCode = "ListAddressErr";
-//     static constexpr auto kItems = &service::ListAddressResp::ImportAddress;
-//     static std::optional<service::ListAddressResp> PageOf(service::ListAddressResponse&& r);
-//     // optional: static void MarkAllPages(Request&);      // list-job: all=true
+//   struct TunnelFamily
+//       : ListFamily<cli::ListTunnelLiteResp, &service::ListTunnelResponseBody::ImportTunnelList,
+//                    &service::ListTunnelResp::ImportTunnel> {
+//     static constexpr std::string_view kErrorCode = "ListTunnelErr";
+//     // optional: static void MarkAllPages(Request&);   // list-job: all=true
 //   };
-//   RunListing<AddressFamily>(ctx, ChoiceOf(o, {o.Status, o.NameFilter, o.CreateTimeFilter}),
-//                             o.Config, [&](const auto& req) { return client.ListAddress(...); });
+//   RunListing<TunnelFamily>(ctx, ChoiceOf(o, {/* filters */}), o.Config,
+//                            [&](const auto& req) { return client.ListTunnel(user, req); });
 //
 // The lite view of a record is cli::ToLite (lite_records.h).
 #include <cstddef>
@@ -72,6 +73,21 @@ inline constexpr int32_t kAllPagesCount = 1000;
 // this is a hundred million records, far beyond any real account.
 inline constexpr size_t kMaxListPages = 100000;
 
+// The shape of one family of listings: `W` is its one-page lite wrapper,
+// `kBodyPage` the page member of its answer body, `kPageItems` the record
+// member of that page.
+template <class W, auto kBodyPage, auto kPageItems>
+struct ListFamily {
+  using Wrapper = W;
+  static constexpr auto kItems = kPageItems;
+  // The page an answer holds, absent when it held none.
+  template <class Response>
+  static auto PageOf(Response&& r) {
+    using Page = std::remove_cvref_t<decltype((*r.Body).*kBodyPage)>;
+    return r.Body ? std::move((*r.Body).*kBodyPage) : Page{};
+  }
+};
+
 // The client-side tests of a listing; an absent one lets every record pass.
 struct ListFilters {
   std::optional<std::string> Status;            // exact, case-sensitive
@@ -112,8 +128,9 @@ bool ShouldKeepResource(const Record& r, const ListFilters& f) {
   return true;
 }
 
-// The failures of the listing routine, each tagged with the list call's code
-// where the service is at fault.
+// The failures of the listing routine: --detail in text mode is the caller's;
+// a listing that would never end is the service's, tagged with the list
+// call's code.
 [[noreturn]] void FailDetailInTextMode();
 [[noreturn]] void FailRepeatedMarker(std::string_view code, const std::string& marker,
                                      size_t pages);
@@ -121,15 +138,12 @@ bool ShouldKeepResource(const Record& r, const ListFilters& f) {
 
 namespace listing_detail {
 
-template <class Family, class Request, class Call>
-using ResponseOf = std::invoke_result_t<Call&, const Request&>;
-template <class Family, class Request, class Call>
-using PageOf = typename decltype(Family::PageOf(
-    std::declval<ResponseOf<Family, Request, Call>>()))::value_type;
-template <class Family, class Request, class Call>
-using ItemOf =
-    typename std::remove_cvref_t<decltype(std::declval<PageOf<Family, Request, Call>&>().*
-                                          Family::kItems)>::value_type::value_type;
+// The page record of a family whose call answers `Response`, and its records.
+template <class Family, class Response>
+using PageOf = typename decltype(Family::PageOf(std::declval<Response>()))::value_type;
+template <class Family, class Page>
+using ItemOf = typename std::remove_cvref_t<decltype(std::declval<Page&>().*
+                                                     Family::kItems)>::value_type::value_type;
 
 inline bool IsLite(std::string_view mode) {
   return mode == cli::kListJsonLite || mode == cli::kListTextLite;
@@ -155,7 +169,7 @@ void Gather(Page& page, const ListChoice& choice, std::vector<Lite>& lites,
 
 // Prints the gathered listing in its mode; `json_lite` and `json_detail` make
 // the envelope's data for the JSON modes. The text-detail refusal comes only
-// now, after the calls, as users of the listing have come to expect.
+// now, after the calls: a failing call or filter is what gets reported first.
 template <class Lite, class JsonLite, class JsonDetail>
 void Print(RunContext& ctx, std::string_view mode, std::vector<Lite>& lites, int32_t status,
            JsonLite&& json_lite, JsonDetail&& json_detail) {
@@ -196,8 +210,8 @@ codec::Value ArrayOrNull(const std::vector<T>& v) {
 template <class Family, class Request, class Call>
 void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Call&& call,
                 size_t max_pages = kMaxListPages) {
-  using Page = listing_detail::PageOf<Family, Request, Call>;
-  using Item = listing_detail::ItemOf<Family, Request, Call>;
+  using Page = listing_detail::PageOf<Family, std::invoke_result_t<Call&, const Request&>>;
+  using Item = listing_detail::ItemOf<Family, Page>;
   using Lite = decltype(cli::ToLite(std::declval<const Item&>()));
   using Wrapper = typename Family::Wrapper;
   static_assert(std::is_same_v<typename decltype(Wrapper::Items)::value_type::value_type, Lite>,
@@ -214,9 +228,10 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     auto [status, page] = fetch();
     std::vector<Item>* no_records = nullptr;  // this page is printed as received
     if (page) listing_detail::Gather<Family>(*page, choice, lites, no_records);
+    static const Page kNoPage;
     listing_detail::Print(
         ctx, choice.Mode, lites, status,
-        [&] { return codec::ToValue(Wrapper::FromPage(std::move(lites), page ? *page : Page{})); },
+        [&] { return codec::ToValue(Wrapper::FromPage(std::move(lites), page ? *page : kNoPage)); },
         [&] { return DataOf(page); });
     return;
   }

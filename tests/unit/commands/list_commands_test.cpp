@@ -465,13 +465,10 @@ TEST(ListCommands, AFailedOrEndlessListingPrintsNothingOfIt) {
 
 // An address listing whose service always has one more page, with a fresh
 // marker each time.
-struct EndlessAddresses {
-  using Wrapper = cli::ListAddressLiteResp;
+struct EndlessAddresses
+    : ListFamily<cli::ListAddressLiteResp, &service::ListAddressResponseBody::ImportAddressList,
+                 &service::ListAddressResp::ImportAddress> {
   static constexpr std::string_view kErrorCode = "ListAddressErr";
-  static constexpr auto kItems = &service::ListAddressResp::ImportAddress;
-  static std::optional<service::ListAddressResp> PageOf(service::ListAddressResponse&& r) {
-    return r.Body ? std::move(r.Body->ImportAddressList) : std::nullopt;
-  }
 };
 
 size_t ListEndlessly(std::optional<size_t> max_pages, std::string& failure, std::string& out) {

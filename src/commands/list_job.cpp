@@ -38,8 +38,8 @@ void Resolve(Options& o, const Args&, RunContext&) {
 struct JobFamily : ListFamily<cli::ListJobLiteResp, &service::ListJobResponseBody::ImportJobList,
                               &service::ListJobResp::ImportJob> {
   static constexpr std::string_view kErrorCode = "ListJobErr";
-  // Every page of jobs includes the retry jobs, which are otherwise listed only
-  // under their parent.
+  // Every page of the full listing asks for all jobs, the retry jobs that
+  // otherwise show only under their parent among them.
   static void MarkAllPages(service::ListJobRequest& r) { r.All = true; }
 };
 

@@ -2,10 +2,6 @@
 
 namespace xfr::commands {
 
-void NotImplemented(const std::string& command) {
-  throw cli::ErrorfPlus("the run step of " + command + " is not built yet", "NotImplemented");
-}
-
 void ConfirmOrFail(RunContext& ctx, const std::string& prompt, const std::string& cancel_text,
                    const std::string& invalid_text) {
   std::string answer = cli::ReadInput(ctx, prompt);

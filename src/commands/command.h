@@ -72,9 +72,6 @@ std::unique_ptr<Command> Build(const CommandSpec& spec, cli::BaseOptions& base) 
 template <class Options, auto Define, auto Resolve, auto Run>
 inline constexpr auto Bind = &Build<Options, Define, Resolve, Run>;
 
-// The failure of a command whose run step is not built yet.
-[[noreturn]] void NotImplemented(const std::string& command);
-
 // The delete confirmation shared by the delete commands: "y" goes on, "n"
 // fails "CancelOperation" with `cancel_text`, anything else "InvalidInput".
 void ConfirmOrFail(RunContext& ctx, const std::string& prompt, const std::string& cancel_text,

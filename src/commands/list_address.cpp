@@ -32,7 +32,18 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("list-address"); }
+struct AddressFamily
+    : ListFamily<cli::ListAddressLiteResp, &service::ListAddressResponseBody::ImportAddressList,
+                 &service::ListAddressResp::ImportAddress> {
+  static constexpr std::string_view kErrorCode = "ListAddressErr";
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  RunListing<AddressFamily>(
+      ctx, ChoiceOf(o, {o.Status, o.NameFilter, o.CreateTimeFilter}), o.Config,
+      [&](const auto& request) { return client.ListAddress(o.Base->Userid, request); });
+}
 
 }  // namespace
 

@@ -29,7 +29,18 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("list-agent"); }
+struct AgentFamily
+    : ListFamily<cli::ListAgentLiteResp, &service::ListAgentResponseBody::ImportAgentList,
+                 &service::ListAgentResp::ImportAgent> {
+  static constexpr std::string_view kErrorCode = "ListAgentErr";
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  RunListing<AgentFamily>(
+      ctx, ChoiceOf(o, {.NameFilter = o.NameFilter, .CreateTimeFilter = o.CreateTimeFilter}),
+      o.Config, [&](const auto& request) { return client.ListAgent(o.Base->Userid, request); });
+}
 
 }  // namespace
 

@@ -35,7 +35,20 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker && !o.Config.ParentName;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("list-job"); }
+struct JobFamily : ListFamily<cli::ListJobLiteResp, &service::ListJobResponseBody::ImportJobList,
+                              &service::ListJobResp::ImportJob> {
+  static constexpr std::string_view kErrorCode = "ListJobErr";
+  // Every page of the full listing asks for all jobs, the retry jobs that
+  // otherwise show only under their parent among them.
+  static void MarkAllPages(service::ListJobRequest& r) { r.All = true; }
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  RunListing<JobFamily>(
+      ctx, ChoiceOf(o, {o.Status, o.NameFilter, o.CreateTimeFilter}), o.Config,
+      [&](const auto& request) { return client.ListJob(o.Base->Userid, request); });
+}
 
 }  // namespace
 

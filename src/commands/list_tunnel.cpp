@@ -21,7 +21,18 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker;
 }
 
-void Run(Options&, RunContext&) { NotImplemented("list-tunnel"); }
+struct TunnelFamily
+    : ListFamily<cli::ListTunnelLiteResp, &service::ListTunnelResponseBody::ImportTunnelList,
+                 &service::ListTunnelResp::ImportTunnel> {
+  static constexpr std::string_view kErrorCode = "ListTunnelErr";
+};
+
+void Run(Options& o, RunContext& ctx) {
+  service::Client& client = ctx.Client();
+  RunListing<TunnelFamily>(ctx, ChoiceOf(o, {}), o.Config, [&](const auto& request) {
+    return client.ListTunnel(o.Base->Userid, request);
+  });
+}
 
 }  // namespace
 

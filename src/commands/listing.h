@@ -1,6 +1,34 @@
 #pragma once
-// What the four list commands share: the page and output flags, and their
-// resolution against the --config-path file.
+// What the four list commands share: the page and output flags, their
+// resolution against the --config-path file, and the one listing routine that
+// fetches a page or every page, filters, and prints JSON or a table.
+//
+// A list command gives only what is its own: its family (wrapper of the
+// one-page lite JSON, page member of the answer body, record member of the
+// page, code of a failed call), its filters and its call:
+//
+//   struct TunnelFamily
+//       : ListFamily<cli::ListTunnelLiteResp, &service::ListTunnelResponseBody::ImportTunnelList,
+//                    &service::ListTunnelResp::ImportTunnel> {
+//     static constexpr std::string_view kErrorCode = "ListTunnelErr";
+//     // optional: static void MarkAllPages(Request&);   // list-job: all=true
+//   };
+//   RunListing<TunnelFamily>(ctx, ChoiceOf(o, {/* filters */}), o.Config,
+//                            [&](const auto& req) { return client.ListTunnel(user, req); });
+//
+// The lite view of a record is cli::ToLite (lite_records.h).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "cli/listing.h"
+#include "cli/lite_records.h"
 #include "commands/command.h"
 
 namespace xfr::commands {
@@ -34,6 +62,205 @@ void ResolvePage(Options& o, Request& file) {
 // A filter given nowhere becomes absent.
 inline void DropUnset(std::optional<std::string>& filter) {
   cli::CheckoutStringVar(filter, std::nullopt);
+}
+
+// Page size asked for on every page of an all-pages listing.
+inline constexpr int32_t kAllPagesCount = 1000;
+
+// The most pages one all-pages listing may take before it is given up: a
+// service that keeps answering "truncated" with fresh markers would otherwise
+// be asked forever, the records piling up in memory. At the page size above
+// this is a hundred million records, far beyond any real account.
+inline constexpr size_t kMaxListPages = 100000;
+
+// The shape of one family of listings: `W` is its one-page lite wrapper,
+// `kBodyPage` the page member of its answer body, `kPageItems` the record
+// member of that page.
+template <class W, auto kBodyPage, auto kPageItems>
+struct ListFamily {
+  using Wrapper = W;
+  static constexpr auto kItems = kPageItems;
+  // The page an answer holds, absent when it held none.
+  template <class Response>
+  static auto PageOf(Response&& r) {
+    using Page = std::remove_cvref_t<decltype((*r.Body).*kBodyPage)>;
+    return r.Body ? std::move((*r.Body).*kBodyPage) : Page{};
+  }
+};
+
+// The client-side tests of a listing; an absent one lets every record pass.
+struct ListFilters {
+  std::optional<std::string> Status;            // exact, case-sensitive
+  std::optional<std::string> NameFilter;        // cli::NameFilter pattern
+  std::optional<std::string> CreateTimeFilter;  // cli::CreateTimeFilter ranges
+};
+
+// What the command line chose: every page or one, and the output mode
+// (cli::MatchMode).
+struct ListChoice {
+  bool All = false;
+  std::string_view Mode;
+  ListFilters Filters;
+};
+
+template <class Options>
+ListChoice ChoiceOf(const Options& o, ListFilters filters) {
+  return {o.All, cli::MatchMode(cli::IsEnabled(o.Json), !cli::IsEnabled(o.Detail)),
+          std::move(filters)};
+}
+
+// Whether `r` passes the filters: status, then name, then creation time; the
+// first that rejects decides. A bad pattern or range throws its own untagged
+// failure, so it surfaces only when a record gets as far as its test. Record
+// kinds without a status or name (tunnels) are never given those filters.
+template <class Record>
+bool ShouldKeepResource(const Record& r, const ListFilters& f) {
+  if constexpr (requires { r.Status; }) {
+    if (f.Status && r.Status != f.Status) return false;
+  }
+  if constexpr (requires { r.Name; }) {
+    if (f.NameFilter && !cli::NameFilter(r.Name.value_or(""), *f.NameFilter)) return false;
+  }
+  if (f.CreateTimeFilter &&
+      !cli::CreateTimeFilter(r.CreateTime.value_or(""), *f.CreateTimeFilter)) {
+    return false;
+  }
+  return true;
+}
+
+// The failures of the listing routine: --detail in text mode is the caller's;
+// a listing that would never end is the service's, tagged with the list
+// call's code.
+[[noreturn]] void FailDetailInTextMode();
+[[noreturn]] void FailRepeatedMarker(std::string_view code, const std::string& marker,
+                                     size_t pages);
+[[noreturn]] void FailTooManyPages(std::string_view code, size_t max_pages);
+
+namespace listing_detail {
+
+// The page record of a family whose call answers `Response`, and its records.
+template <class Family, class Response>
+using PageOf = typename decltype(Family::PageOf(std::declval<Response>()))::value_type;
+template <class Family, class Page>
+using ItemOf = typename std::remove_cvref_t<decltype(std::declval<Page&>().*
+                                                     Family::kItems)>::value_type::value_type;
+
+inline bool IsLite(std::string_view mode) {
+  return mode == cli::kListJsonLite || mode == cli::kListTextLite;
+}
+
+// Filters the records of `page` in service order, keeping a lite view of each
+// kept one in lite modes, or the record itself in `records` when given.
+template <class Family, class Page, class Item, class Lite>
+void Gather(Page& page, const ListChoice& choice, std::vector<Lite>& lites,
+            std::vector<Item>* records) {
+  auto& items = page.*Family::kItems;
+  if (!items) return;
+  const bool lite = IsLite(choice.Mode);
+  for (auto& r : *items) {
+    if (!ShouldKeepResource(r, choice.Filters)) continue;
+    if (lite) {
+      lites.push_back(cli::ToLite(r));
+    } else if (records) {
+      records->push_back(std::move(r));
+    }
+  }
+}
+
+// Prints the gathered listing in its mode; `json_lite` and `json_detail` make
+// the envelope's data for the JSON modes. The text-detail refusal comes only
+// now, after the calls: a failing call or filter is what gets reported first.
+template <class Lite, class JsonLite, class JsonDetail>
+void Print(RunContext& ctx, std::string_view mode, std::vector<Lite>& lites, int32_t status,
+           JsonLite&& json_lite, JsonDetail&& json_detail) {
+  if (mode == cli::kListTextDetail) FailDetailInTextMode();
+  if (mode == cli::kListTextLite) {
+    cli::PrintSucRespText(*ctx.out, lites);
+  } else if (mode == cli::kListJsonLite) {
+    cli::SortByCreateTimeDesc(lites);
+    cli::PrintSucResp(ctx, std::optional<codec::Value>(json_lite()), status);
+  } else {
+    cli::PrintSucResp(ctx, std::optional<codec::Value>(json_detail()), status);
+  }
+}
+
+// A list as JSON data: null when nothing was gathered.
+template <class T>
+codec::Value ArrayOrNull(const std::vector<T>& v) {
+  return v.empty() ? codec::Value() : codec::ToValueOf(v);
+}
+
+}  // namespace listing_detail
+
+// Lists with `call` (one service call for a request, answering the family's
+// response) as `choice` says, starting from `request`:
+//
+// - one page: the request as resolved; JSON lite prints the family's wrapper
+//   of the page's kept lite records, JSON detail the page as received.
+// - every page: count kAllPagesCount from the empty marker, then each page's
+//   NextMarker while the page says Truncated (or says nothing); JSON lite
+//   prints the plain array of kept lite records, JSON detail the plain array
+//   of kept records in service order, null for none. A page that hands back a
+//   marker already asked with (the empty first one too), or a listing not
+//   ended within `max_pages` pages, fails with the family's code.
+//
+// Text lite prints the table newest first (nothing for none); text detail is
+// refused after the calls. Any failure prints nothing of the listing. The
+// envelope carries the status of the (last) response.
+template <class Family, class Request, class Call>
+void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Call&& call,
+                size_t max_pages = kMaxListPages) {
+  using Page = listing_detail::PageOf<Family, std::invoke_result_t<Call&, const Request&>>;
+  using Item = listing_detail::ItemOf<Family, Page>;
+  using Lite = decltype(cli::ToLite(std::declval<const Item&>()));
+  using Wrapper = typename Family::Wrapper;
+  static_assert(std::is_same_v<typename decltype(Wrapper::Items)::value_type::value_type, Lite>,
+                "the wrapper carries the lite view of the family's records");
+  const std::string_view code = Family::kErrorCode;
+  auto fetch = [&] {
+    auto resp = CallService(code, [&] { return call(std::as_const(request)); });
+    const int32_t status = resp.StatusCode.value_or(0);
+    return std::pair{status, Family::PageOf(std::move(resp))};
+  };
+  std::vector<Lite> lites;
+
+  if (!choice.All) {
+    auto [status, page] = fetch();
+    std::vector<Item>* no_records = nullptr;  // this page is printed as received
+    if (page) listing_detail::Gather<Family>(*page, choice, lites, no_records);
+    static const Page kNoPage;
+    listing_detail::Print(
+        ctx, choice.Mode, lites, status,
+        [&] { return codec::ToValue(Wrapper::FromPage(std::move(lites), page ? *page : kNoPage)); },
+        [&] { return DataOf(page); });
+    return;
+  }
+
+  request.Count = kAllPagesCount;
+  request.Marker = "";
+  if constexpr (requires { Family::MarkAllPages(request); }) Family::MarkAllPages(request);
+  std::vector<Item> records;
+  std::set<std::string> asked = {""};
+  int32_t status = 0;
+  for (size_t pages = 1;; ++pages) {
+    auto [page_status, page] = fetch();
+    status = page_status;
+    std::optional<std::string> next;
+    bool more = true;
+    if (page) {
+      listing_detail::Gather<Family>(*page, choice, lites, &records);
+      next = page->NextMarker;
+      more = page->Truncated.value_or(true);
+    }
+    if (!more) break;
+    // An absent marker would ask for the first page again.
+    if (!asked.insert(next.value_or("")).second) FailRepeatedMarker(code, next.value_or(""), pages);
+    if (pages >= max_pages) FailTooManyPages(code, max_pages);
+    request.Marker = std::move(next);
+  }
+  listing_detail::Print(
+      ctx, choice.Mode, lites, status, [&] { return listing_detail::ArrayOrNull(lites); },
+      [&] { return listing_detail::ArrayOrNull(records); });
 }
 
 }  // namespace xfr::commands

@@ -115,17 +115,8 @@ TEST_F(Cli, ParserFailuresGiveOneEnvelope) {
   }
 }
 
-TEST_F(Cli, CommandsWithoutServiceStepsFailClearly) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"list-job"}}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    Outcome o = RunXfr(args, {{"HOME", home_}}, "", /*close_stdin=*/true);
-    EXPECT_EQ(o.status, 1);
-    codec::Value e = Envelope(o);
-    EXPECT_EQ(Member(e, "ErrorCode"), "NotImplemented");
-    EXPECT_EQ(Member(e, "ErrorMsg"), "the run step of " + args[0] + " is not built yet");
-  }
-  // Global flags work on either side of the command name.
+// Global flags work on either side of the command name.
+TEST_F(Cli, GlobalFlagsWorkOnEitherSideOfTheCommand) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"-e", "localhost", "deploy-agent", "a"},
         {"deploy-agent", "a", "-e", "localhost"}}) {

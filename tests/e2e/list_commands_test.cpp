@@ -11,7 +11,7 @@
 #include "core/strings.h"
 #include "e2e/e2e_support.h"
 #include "e2e/service_seed.h"
-#include "emulator/test_support.h"
+#include "support/emulator_process.h"
 
 namespace xfr::e2e {
 namespace {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/percent_encoding.h"
+
 namespace xfr::emulator {
 
 // Letters and digits only, as the service's request ids and versions are.
@@ -22,12 +24,6 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view 
 // Reads "20261215T023000Z" (the signing timestamp). nullopt when malformed.
 std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::string_view text);
 
-}  // namespace xfr::emulator
-
-namespace xfr::emulator {
-
-// Undoes percent-encoding ("%20" -> " "); with plus_as_space also "+" -> " "
-// (form encoding). nullopt for a "%" not followed by two hexadecimal digits.
-std::optional<std::string> PercentDecode(std::string_view text, bool plus_as_space);
+using xfr::PercentDecode;
 
 }  // namespace xfr::emulator

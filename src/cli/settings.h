@@ -1,6 +1,7 @@
 #pragma once
-// Connection settings: the one BaseOptions record of a run, the configuration
-// file in the home directory, and the loader behind --config-path.
+// Connection settings: the one BaseOptions record of a run and the
+// configuration file in the home directory; the file reading and JSON
+// decoding that the --config-path loader (cli/load_config.h) shares.
 //
 // Precedence per connection field: a non-empty flag, then a non-empty value of
 // the configuration file, then the environment variable.

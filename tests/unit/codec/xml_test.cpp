@@ -9,16 +9,15 @@
 #include "codec/xml_reader.h"
 #include "codec/xml_writer.h"
 #include "service/records.h"
+#include "support/fixtures.h"
 
 namespace xfr::codec {
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(XFR_FIXTURES_DIR) + "/xml/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  const std::string text = testing::Fixture("xml/" + name);
+  EXPECT_FALSE(text.empty()) << name;
+  return text;
 }
 
 // What the pipeline hands to Convert: {"body", "headers", "statusCode"}.

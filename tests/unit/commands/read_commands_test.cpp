@@ -9,6 +9,9 @@
 #include "cli/root.h"
 #include "codec/json.h"
 #include "gateway/signer.h"
+#include "core/percent_encoding.h"
+#include "support/clean_proxy_env.h"
+#include "support/fixtures.h"
 #include "support/loopback.h"
 #include "support/value_path.h"
 #include "support/fake_context.h"
@@ -21,43 +24,19 @@ using testing::MiniHttpServer;
 using testing::RawRequest;
 using testing::Reply;
 
-std::string Fixture(const std::string& action) {
-  std::ifstream in(std::string(XFR_FIXTURES_DIR) + "/answers/" + action + ".xml");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-int Hex(char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-std::string Decode(std::string_view s, bool plus_is_blank) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out.push_back(static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2])));
-      i += 2;
-    } else if (s[i] == '+' && plus_is_blank) {
-      out.push_back(' ');
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 // The fake service: verifies the signature, then answers by method and path.
 Reply Serve(const RawRequest& r) {
   std::string target = r.target;
   std::string raw_path = target.substr(0, target.find('?'));
-  std::string path = Decode(raw_path, false);
+  std::string path = PercentDecode(raw_path, false).value_or("");
   gateway::StringMap query;
   if (auto q = target.find('?'); q != std::string::npos) {
     std::stringstream ss(target.substr(q + 1));
     std::string pair;
     while (std::getline(ss, pair, '&')) {
       auto eq = pair.find('=');
-      query[Decode(pair.substr(0, eq), true)] =
-          eq == std::string::npos ? "" : Decode(pair.substr(eq + 1), true);
+      query[PercentDecode(pair.substr(0, eq), true).value_or("")] =
+          eq == std::string::npos ? "" : PercentDecode(pair.substr(eq + 1), true).value_or("");
     }
   }
   gateway::StringMap headers;
@@ -98,19 +77,12 @@ Reply Serve(const RawRequest& r) {
   };
   auto it = routes.find(path);
   if (r.method != "GET" || it == routes.end()) return MiniHttpServer::Answer(404, "Not Found", "");
-  return MiniHttpServer::Answer(200, "OK", Fixture(it->second),
+  return MiniHttpServer::Answer(200, "OK", testing::Fixture("answers/" + it->second + ".xml"),
                                 {"X-Qbk-Request-Id: R200", "Content-Type: application/xml"});
 }
 
 class ReadCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                          "no_proxy"}) {
-      unsetenv(v);
-    }
-  }
-
   struct Outcome {
     int status;
     codec::Value envelope;

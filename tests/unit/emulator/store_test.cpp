@@ -5,6 +5,7 @@
 #include "codec/json.h"
 #include "core/error.h"
 #include "emulator/store.h"
+#include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using xfr::codec::ParseJson;
@@ -21,14 +22,8 @@ std::vector<std::string> Keys(const Store::Page& page) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("xfr-store-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  xfr::testing::ScratchDir scratch_;
+  fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(StoreTest, InsertRefusesDuplicatesAndPutReplaces) {

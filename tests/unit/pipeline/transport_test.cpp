@@ -5,10 +5,14 @@
 #include <map>
 #include <set>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "core/error.h"
 #include "support/loopback.h"
+#include "support/scratch_dir.h"
+#include "support/tls_certificates.h"
 #include "pipeline/transport.h"
 #include "pipeline/transport_curl.h"
 
@@ -435,26 +439,19 @@ TEST(TransportProxy, UnreachableAndUnparsableProxyFailWithoutSecrets) {
 class Tls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() / ("xfr-tls-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    std::string d = dir_.string();
-    std::string script =
-        "cd " + d + " && exec >/dev/null 2>&1 && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-        "-subj /CN=xfr-test-ca && "
-        "for n in good:IP:127.0.0.1 wrong:DNS:other.invalid; do name=${n%%:*}; san=${n#*:}; "
-        "openssl req -newkey rsa:2048 -nodes -keyout $name.key -out $name.csr -subj /CN=$name && "
-        "printf 'subjectAltName=%s\\n' $san > $name.ext && "
-        "openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-        "-extfile $name.ext -out $name.pem || exit 1; done && "
-        "mkdir -p www certdir && echo hello > www/hello.txt && cp ca.pem certdir/ca.pem";
-    ASSERT_EQ(std::system(script.c_str()), 0);
+    scratch_ = std::make_unique<xfr::testing::ScratchDir>();
+    dir_ = scratch_->Path();
+    const auto ca = emulator::MakeCertificateAuthority(dir_);
+    emulator::MakeServerCertificate(dir_, ca, {"127.0.0.1"}, "good");
+    emulator::MakeServerCertificate(dir_, ca, {"other.invalid"}, "wrong");
+    std::filesystem::create_directories(dir_ / "www");
+    std::filesystem::create_directories(dir_ / "certdir");
+    std::ofstream(dir_ / "www/hello.txt") << "hello\n";
+    std::filesystem::copy_file(ca.cert, dir_ / "certdir/ca.pem");
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  static void TearDownTestSuite() { scratch_.reset(); }
   static std::string Path(const char* name) { return (dir_ / name).string(); }
+  static std::unique_ptr<xfr::testing::ScratchDir> scratch_;
   static std::filesystem::path dir_;
 
   std::string Fetch(int port, const std::string& ca_file_var = "",
@@ -474,18 +471,19 @@ class Tls : public ::testing::Test {
     }
   }
 };
+std::unique_ptr<xfr::testing::ScratchDir> Tls::scratch_;
 std::filesystem::path Tls::dir_;
 
 TEST_F(Tls, VerifiesAgainstSystemAndNamedRoots) {
-  xfr::testing::TlsFileServer good(Path("www"), Path("good.pem"), Path("good.key"));
-  xfr::testing::TlsFileServer wrong(Path("www"), Path("wrong.pem"), Path("wrong.key"));
+  xfr::testing::TlsFileServer good(Path("www"), Path("good.crt"), Path("good.key"));
+  xfr::testing::TlsFileServer wrong(Path("www"), Path("wrong.crt"), Path("wrong.key"));
   ASSERT_TRUE(good.ready() && wrong.ready());
-  EXPECT_EQ(Fetch(good.port(), Path("ca.pem")), "200 hello\n");
+  EXPECT_EQ(Fetch(good.port(), Path("ca.crt")), "200 hello\n");
   EXPECT_EQ(Fetch(good.port(), "", Path("certdir")), "200 hello\n");
   std::string unknown = Fetch(good.port());
   EXPECT_NE(unknown.find("failure: GET https://127.0.0.1:"), std::string::npos) << unknown;
   EXPECT_NE(unknown.find("certificate"), std::string::npos) << unknown;
-  std::string name = Fetch(wrong.port(), Path("ca.pem"));
+  std::string name = Fetch(wrong.port(), Path("ca.crt"));
   EXPECT_NE(name.find("failure:"), std::string::npos) << name;
   EXPECT_NE(name.find("127.0.0.1"), std::string::npos) << name;
 
@@ -496,10 +494,10 @@ TEST_F(Tls, VerifiesAgainstSystemAndNamedRoots) {
 
 TEST_F(Tls, ThroughConnectProxyHeadersStartAtTheServersStatusLine) {
   xfr::testing::TinyProxy proxy("u", "p");
-  xfr::testing::TlsFileServer good(Path("www"), Path("good.pem"), Path("good.key"));
+  xfr::testing::TlsFileServer good(Path("www"), Path("good.crt"), Path("good.key"));
   ASSERT_TRUE(proxy.ready() && good.ready());
   EnvScope env({{"HTTPS_PROXY", "http://u:p@127.0.0.1:" + std::to_string(proxy.port())},
-                {"SSL_CERT_FILE", Path("ca.pem")}});
+                {"SSL_CERT_FILE", Path("ca.crt")}});
   std::ostringstream trace;
   CurlTransport transport(&trace, LookupFake);
   Request r = Get("127.0.0.1:" + std::to_string(good.port()), "/hello.txt");

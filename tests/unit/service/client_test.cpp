@@ -12,6 +12,7 @@
 
 #include "codec/json.h"
 #include "core/error.h"
+#include "support/fixtures.h"
 #include "support/value_path.h"
 
 namespace xfr::service {
@@ -20,12 +21,9 @@ namespace {
 using codec::Value;
 using pipeline::StringMap;
 
+// "" for the operations that answer without a body.
 std::string Answer(const std::string& action) {
-  std::ifstream in(std::string(XFR_FIXTURES_DIR) + "/answers/" + action + ".xml", std::ios::binary);
-  if (!in) return "";  // operations that answer without a body
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return xfr::testing::Fixture("answers/" + action + ".xml");
 }
 
 // Answers every request with the recorded answer of the action under test.

@@ -245,8 +245,13 @@ void Run(Options& o, RunContext& ctx) {
   auto got = CallService("GetAgentErr", [&] { return client.GetAgent(user, name); });
   if (!got.Body || !got.Body->ImportAgent)
     throw cli::ErrorfPlus("the service's answer carries no agent " + name, "GetAgentErr");
-  o.AgentVersion = got.Body->ImportAgent->Version.value_or("");
-  agent.TunnelId = got.Body->ImportAgent->TunnelId;
+  const service::GetAgentResp& held = *got.Body->ImportAgent;
+  o.AgentVersion = held.Version.value_or("");
+  agent.TunnelId = held.TunnelId;
+  // An existing agent deployed without these flags: the script still needs
+  // them, and the service knows them.
+  if (!agent.AgentEndpoint) agent.AgentEndpoint = held.AgentEndpoint;
+  if (!agent.DeployMethod) agent.DeployMethod = held.DeployMethod;
   cli::PrintSucResp(ctx, DeployAgentBody{DeployCommand(o, DeployScriptUrl(ctx))}, 200);
 }
 

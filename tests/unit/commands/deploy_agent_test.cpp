@@ -79,11 +79,11 @@ TEST(DeployAgent, PrintsTheDeployCommand) {
        {"--agent-endpoint", "e1", "--deploy-method", "m1", "--tunnel-id", "t1"},
        {GetAgent("ag1", kAgent), GetAgent("ag1", kAgent)},
        " -t t1 -u 1234 -i AK -k SK -n ag1 -v 1.2.3 -e e1 -f m1"},
-      // Endpoint and method are the requested ones: none requested, none printed.
+      // Endpoint and method not requested: the agent's own, so the script gets them.
       {"existing agent, nothing requested",
        {},
        {GetAgent("ag1", kAgent), GetAgent("ag1", kAgent)},
-       " -t t1 -u 1234 -i AK -k SK -n ag1 -v 1.2.3 -e  -f "},
+       " -t t1 -u 1234 -i AK -k SK -n ag1 -v 1.2.3 -e e1 -f m1"},
       {"existing agent lacking the requested values",
        {"--agent-endpoint", "e9", "--deploy-method", "m9", "--tunnel-id", "t9"},
        {GetAgent("ag1", ""), GetAgent("ag1", "<TunnelId>t1</TunnelId>")},
@@ -114,12 +114,12 @@ TEST(DeployAgent, PrintsTheDeployCommand) {
        {"--memory-size-limit", "8589934592", "--log-size-limit", "4294967296",
         "--agent-max-bandwidth-limit", "83886080", "--cpu-count-limit", "4"},
        {GetAgent("ag1", kAgent), GetAgent("ag1", kAgent)},
-       " -t t1 -u 1234 -i AK -k SK -n ag1 -v 1.2.3 -e  -f  -c 4 -b 83886080 -d 4294967296 "
+       " -t t1 -u 1234 -i AK -k SK -n ag1 -v 1.2.3 -e e1 -f m1 -c 4 -b 83886080 -d 4294967296 "
        "-m 8589934592"},
       {"one limit",
        {"--agent-max-bandwidth-limit", "536870912000"},
        {GetAgent("ag1", kAgent), GetAgent("ag1", kAgent)},
-       " -t t1 -u 1234 -i AK -k SK -n ag1 -v 1.2.3 -e  -f  -b 536870912000"},
+       " -t t1 -u 1234 -i AK -k SK -n ag1 -v 1.2.3 -e e1 -f m1 -b 536870912000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 // program's own service client (the create commands do not exist yet), so that
 // the read commands have something to find.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,16 @@ struct Seeded {
   std::string tunnel_id;
   std::string job_version;
 };
+
+// The connection settings as the environment gives them to xfrutil.
+inline std::map<std::string, std::string> ConnectionEnv(const std::filesystem::path& home,
+                                                        const std::string& endpoint) {
+  return {{"HOME", home.string()},
+          {"XFR_ENDPOINT", endpoint},
+          {"XFR_USERID", kUserId},
+          {"XFR_ACCESSKEYID", kKeyId},
+          {"XFR_ACCESSKEYSECRET", kSecret}};
+}
 
 inline std::unique_ptr<service::Client> ClientFor(const std::string& endpoint) {
   cli::BaseOptions base;

@@ -30,6 +30,20 @@ inline bool IsAlnumId(const std::string& s) {
   });
 }
 
+// A test with a scratch directory holding a HOME and a data root for the
+// emulator, both made before the test's own set-up goes on.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.Path().empty());
+    std::filesystem::create_directories(home_);
+    std::filesystem::create_directories(data_);
+  }
+  ScratchDir scratch_;
+  const std::filesystem::path home_ = scratch_.Path("home");
+  const std::filesystem::path data_ = scratch_.Path("data");
+};
+
 // One unsigned call of the emulator's control path (faults, stats, clock) at
 // `base` ("http://127.0.0.1:PORT", or https with `ca` the certificate to
 // trust); the answer's body, or "" with a test failure when the emulator does

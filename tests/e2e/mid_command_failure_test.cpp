@@ -45,18 +45,12 @@ struct Row {
   How how;
 };
 
-class MidCommandFailureE2E : public ::testing::Test {
+class MidCommandFailureE2E : public ScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path("home");
-    data_ = scratch_.Path("data");
-    fs::create_directories(home_);
-    fs::create_directories(data_);
-    emulator_ = std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY, std::vector<std::string>{"--data-root", data_.string()},
-        std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
-                                           {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    emulator_ = StartEmulator(data_);
     endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     client_ = ClientFor(endpoint_);
   }
@@ -163,8 +157,6 @@ class MidCommandFailureE2E : public ::testing::Test {
     std::this_thread::sleep_until(std::chrono::floor<std::chrono::seconds>(now) + 1s + 20ms);
   }
 
-  ScratchDir scratch_;
-  fs::path home_, data_;
   std::unique_ptr<emulator::EmulatorProcess> emulator_;
   std::string endpoint_;
   std::unique_ptr<service::Client> client_;

@@ -26,30 +26,17 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class ProxyE2E : public ::testing::Test {
+class ProxyE2E : public ScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path("home");
-    fs::create_directories(home_);
-    fs::create_directories(scratch_.Path("pki"));
-    ca_ = emulator::MakeCertificateAuthority(scratch_.Path("pki"));
-    emulator::TlsFiles server = emulator::MakeServerCertificate(scratch_.Path("pki"), ca_);
-    const std::map<std::string, std::string> keys = {{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
-                                                     {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}};
-    https_ = std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY,
-        std::vector<std::string>{"--data-root", scratch_.Path("https-data"), "--tls-cert",
-                                 server.cert.string(), "--tls-key", server.key.string()},
-        keys);
-    http_ = std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY, std::vector<std::string>{"--data-root", scratch_.Path("http-data")},
-        keys);
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    pki_ = MakeTestPki(scratch_.Path("pki"));
+    https_ = StartEmulator(scratch_.Path("https-data"), &pki_.server);
+    http_ = StartEmulator(scratch_.Path("http-data"));
     https_host_ = "127.0.0.1:" + std::to_string(https_->Port());
     http_host_ = "127.0.0.1:" + std::to_string(http_->Port());
-    pipeline::RuntimeOptions trust;
-    trust.Ca = testing::capture::ReadWhole(ca_.cert);
-    ASSERT_FALSE(SeedAll("https://" + https_host_, scratch_.Path("https-data"), trust)
+    ASSERT_FALSE(SeedAll("https://" + https_host_, scratch_.Path("https-data"), pki_.Trust())
                      .tunnel_id.empty());
     ASSERT_FALSE(SeedAll("http://" + http_host_, scratch_.Path("http-data")).tunnel_id.empty());
     proxy_ = std::make_unique<testing::TinyProxy>(kProxyUser, kProxyPassword);
@@ -61,9 +48,7 @@ class ProxyE2E : public ::testing::Test {
            "@127.0.0.1:" + std::to_string(proxy_->port());
   }
 
-  ScratchDir scratch_;
-  fs::path home_;
-  emulator::TlsFiles ca_;
+  TestPki pki_;
   std::unique_ptr<emulator::EmulatorProcess> https_, http_;
   std::string https_host_, http_host_;
   std::unique_ptr<testing::TinyProxy> proxy_;
@@ -100,7 +85,7 @@ TEST_F(ProxyE2E, TheProxyVariablesRouteTheRequests) {
     SCOPED_TRACE(c.what);
     const std::string host = c.https ? https_host_ : http_host_;
     auto env = ConnectionEnv(home_, (c.https ? "https://" : "http://") + host);
-    env["SSL_CERT_FILE"] = ca_.cert.string();
+    env["SSL_CERT_FILE"] = pki_.ca.cert.string();
     for (auto [name, value] : c.proxy_env) {
       if (value == "<host>") value = host;
       if (auto at = value.find(",<host>"); at != std::string::npos) value.replace(at + 1, 6, host);

@@ -38,15 +38,9 @@ TEST(SecretsE2E, NoRunOfAnyFamilyShowsASecret) {
   fs::create_directories(data / "dst");
   std::ofstream(data / "src" / "good.txt") << "good\n";
   fs::create_symlink("late.txt", data / "src" / "bad.txt");
-  fs::create_directories(scratch.Path("pki"));
-  const emulator::TlsFiles ca = emulator::MakeCertificateAuthority(scratch.Path("pki"));
-  const emulator::TlsFiles server = emulator::MakeServerCertificate(scratch.Path("pki"), ca);
-  emulator::EmulatorProcess emulator(
-      XFR_EMULATOR_BINARY,
-      {"--data-root", data.string(), "--tls-cert", server.cert.string(), "--tls-key",
-       server.key.string()},
-      {{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId}, {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
-  const std::string endpoint = "https://127.0.0.1:" + std::to_string(emulator.Port());
+  const TestPki pki = MakeTestPki(scratch.Path("pki"));
+  auto emulator = StartEmulator(data, &pki.server);
+  const std::string endpoint = "https://127.0.0.1:" + std::to_string(emulator->Port());
   testing::TinyProxy proxy(kProxyUser, kProxyPassword);
   ASSERT_TRUE(proxy.ready());
   const std::string proxy_url = "http://" + std::string(kProxyUser) + ":" + kProxyPassword +
@@ -55,7 +49,7 @@ TEST(SecretsE2E, NoRunOfAnyFamilyShowsASecret) {
   // The key pair comes from the configuration file written by auth-config; the
   // environment's secret is never used and never shown.
   std::map<std::string, std::string> env = {{"HOME", home.string()},
-                                            {"SSL_CERT_FILE", ca.cert.string()},
+                                            {"SSL_CERT_FILE", pki.ca.cert.string()},
                                             {"HTTPS_PROXY", proxy_url},
                                             {"KESTREL_CLOUD_SECURITY_TOKEN", kToken},
                                             {"XFR_ACCESSKEYSECRET", kUnusedSecret},

@@ -17,32 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TlsTrustE2E : public ::testing::Test {
+class TlsTrustE2E : public ScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path("home");
-    data_ = scratch_.Path("data");
-    fs::create_directories(home_);
-    fs::create_directories(scratch_.Path("pki"));
-    ca_ = emulator::MakeCertificateAuthority(scratch_.Path("pki"));
-    emulator::TlsFiles server = emulator::MakeServerCertificate(scratch_.Path("pki"), ca_);
-    emulator_ = Start(server);
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    pki_ = MakeTestPki(scratch_.Path("pki"));
+    emulator_ = StartEmulator(data_, &pki_.server);
     endpoint_ = "https://127.0.0.1:" + std::to_string(emulator_->Port());
-    pipeline::RuntimeOptions trust;
-    trust.Ca = testing::capture::ReadWhole(ca_.cert);
-    seeded_ = SeedAll(endpoint_, data_, trust);
+    seeded_ = SeedAll(endpoint_, data_, pki_.Trust());
     ASSERT_FALSE(seeded_.tunnel_id.empty());
     std::ofstream(data_ / "src" / "a.txt") << "over TLS\n";
-  }
-
-  std::unique_ptr<emulator::EmulatorProcess> Start(const emulator::TlsFiles& tls) {
-    return std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY,
-        std::vector<std::string>{"--data-root", data_.string(), "--tls-cert", tls.cert.string(),
-                                 "--tls-key", tls.key.string()},
-        std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
-                                           {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
   }
 
   // One command of each family, in an order that works on the seeded service:
@@ -72,9 +57,7 @@ class TlsTrustE2E : public ::testing::Test {
     };
   }
 
-  ScratchDir scratch_;
-  fs::path home_, data_;
-  emulator::TlsFiles ca_;
+  TestPki pki_;
   std::unique_ptr<emulator::EmulatorProcess> emulator_;
   std::string endpoint_;
   Seeded seeded_;
@@ -82,11 +65,11 @@ class TlsTrustE2E : public ::testing::Test {
 
 TEST_F(TlsTrustE2E, EachFamilyWorksWhenTheAuthorityIsTrusted) {
   const fs::path hashed = scratch_.Path("certs");
-  const fs::path link = emulator::LinkUnderSubjectHash(hashed, ca_.cert);
+  const fs::path link = emulator::LinkUnderSubjectHash(hashed, pki_.ca.cert);
   ASSERT_TRUE(fs::is_symlink(link));
   struct Trust {
     std::string variable, value;
-  } trusts[] = {{"SSL_CERT_FILE", ca_.cert.string()}, {"SSL_CERT_DIR", hashed.string()}};
+  } trusts[] = {{"SSL_CERT_FILE", pki_.ca.cert.string()}, {"SSL_CERT_DIR", hashed.string()}};
   for (const auto& trust : trusts) {
     SCOPED_TRACE(trust.variable);
     auto env = ConnectionEnv(home_, endpoint_);
@@ -108,15 +91,15 @@ TEST_F(TlsTrustE2E, EachFamilyWorksWhenTheAuthorityIsTrusted) {
 TEST_F(TlsTrustE2E, AnUntrustedOrMisnamedCertificateFailsEachFamilyClearly) {
   // The same authority, but a certificate for another host name.
   emulator::TlsFiles elsewhere = emulator::MakeServerCertificate(
-      scratch_.Path("pki"), ca_, {"service.example"}, "elsewhere");
-  auto misnamed = Start(elsewhere);
+      scratch_.Path("pki"), pki_.ca, {"service.example"}, "elsewhere");
+  auto misnamed = StartEmulator(data_, &elsewhere);
   const std::string misnamed_endpoint = "https://127.0.0.1:" + std::to_string(misnamed->Port());
 
   struct Case {
     std::string what, endpoint, cert_file, says;
   } cases[] = {
       {"no authority named", endpoint_, "", "certificate problem"},
-      {"certificate for another host", misnamed_endpoint, ca_.cert.string(),
+      {"certificate for another host", misnamed_endpoint, pki_.ca.cert.string(),
        "no alternative certificate subject name matches target host name '127.0.0.1'"},
   };
   for (const auto& c : cases) {
@@ -139,10 +122,8 @@ TEST_F(TlsTrustE2E, AnUntrustedOrMisnamedCertificateFailsEachFamilyClearly) {
     }
   }
   // Nothing was created by the refused runs.
-  auto never = ClientFor(endpoint_);
-  pipeline::RuntimeOptions trust;
-  trust.Ca = testing::capture::ReadWhole(ca_.cert);
-  EXPECT_THROW(never->GetJobWithOptions(kUserId, "never made", service::GetJobRequest{}, {}, trust),
+  EXPECT_THROW(ClientFor(endpoint_)->GetJobWithOptions(kUserId, "never made",
+                                                      service::GetJobRequest{}, {}, pki_.Trust()),
                std::exception);
 }
 

@@ -180,7 +180,8 @@ std::optional<std::string> Unstarted(const service::ListJobResp& page) {
   return child.Name;
 }
 
-// Without the search a job is retried only while it has no retry child.
+// Without the search a job is retried only while it has no retry child (a
+// child never started is started instead).
 Target RefuseExistingChild(Client& client, const std::string& user, const std::string& root) {
   const service::ListJobResp page = ChildJobs(client, user, root, "");
   if (auto pending = Unstarted(page)) return {root, pending};
@@ -193,8 +194,9 @@ Target RefuseExistingChild(Client& client, const std::string& user, const std::s
 }
 
 // Walks the chain of retry jobs below `root` down to the last one, which has
-// no child. Each level lists its children page by page (waiting a second
-// between truncated pages); a level may hold one child at most.
+// no child, or to a child never started. Each level lists its children page
+// by page (waiting a second between truncated pages); a level may hold one
+// child at most.
 Target ClosestParent(Client& client, const std::string& user, const std::string& root,
                      RunContext& ctx) {
   std::string name = root;

@@ -161,21 +161,44 @@ size_t CountOf(const service::ListJobResp& page) {
 
 Error RetryJobErr(const std::string& message) { return cli::ErrorfPlus(message, "RetryJobErr"); }
 
-// Without the search a job is retried only while it has no retry child.
-std::string RefuseExistingChild(Client& client, const std::string& user, const std::string& root) {
-  if (size_t n = CountOf(ChildJobs(client, user, root, ""))) {
+// The job whose failures are retried, and a retry job of it that is waiting
+// to be started.
+struct Target {
+  std::string wait;
+  std::optional<std::string> unstarted;
+};
+
+// A lone retry child that was created but never started: an earlier run of
+// this command stopped at its start, or lost the answer to its creation.
+// Starting it finishes that run's work; refusing it would strand the failed
+// objects, since every later retry would find the child and stop.
+std::optional<std::string> Unstarted(const service::ListJobResp& page) {
+  if (CountOf(page) != 1) return std::nullopt;
+  const GetJobResp& child = page.ImportJob->front();
+  if (child.Status.value_or("") != "IMPORT_JOB_BEGIN" || child.Name.value_or("").empty())
+    return std::nullopt;
+  return child.Name;
+}
+
+// Without the search a job is retried only while it has no retry child (a
+// child never started is started instead).
+Target RefuseExistingChild(Client& client, const std::string& user, const std::string& root) {
+  const service::ListJobResp page = ChildJobs(client, user, root, "");
+  if (auto pending = Unstarted(page)) return {root, pending};
+  if (size_t n = CountOf(page)) {
     throw RetryJobErr(
         "retrying is not allowed if a retry child job already exists, but there is currently " +
         std::to_string(n));
   }
-  return root;
+  return {root, std::nullopt};
 }
 
 // Walks the chain of retry jobs below `root` down to the last one, which has
-// no child. Each level lists its children page by page (waiting a second
-// between truncated pages); a level may hold one child at most.
-std::string ClosestParent(Client& client, const std::string& user, const std::string& root,
-                          RunContext& ctx) {
+// no child, or to a child never started. Each level lists its children page
+// by page (waiting a second between truncated pages); a level may hold one
+// child at most.
+Target ClosestParent(Client& client, const std::string& user, const std::string& root,
+                     RunContext& ctx) {
   std::string name = root;
   std::string marker;
   std::set<std::string> markers_read = {marker};
@@ -202,7 +225,8 @@ std::string ClosestParent(Client& client, const std::string& user, const std::st
       ctx.sleep(absl::Seconds(1));
       continue;
     }
-    if (n == 0) return name;
+    if (n == 0) return {name, std::nullopt};
+    if (auto pending = Unstarted(page)) return {name, pending};
     name = Required(page.ImportJob->front().Name, "Name of the retry child job of " + name,
                     "ListJobErr");
     marker.clear();
@@ -274,6 +298,12 @@ void CreateAvailableAddress(Client& client, const std::string& user, const std::
     throw cli::ErrorfPlus(name + " - " + status, "VerifyAddressUnavailable");
 }
 
+void StartJob(Client& client, const std::string& user, const std::string& name) {
+  service::UpdateJobRequest start{.ImportJob =
+                                      service::UpdateJobInfo{.Status = "IMPORT_JOB_LAUNCHING"}};
+  CallService("UpdateJobErr", [&] { return client.UpdateJob(user, name, start); });
+}
+
 // The retry job takes the waiting job's transfer settings, none of its limits,
 // schedule or tags.
 void CreateAndStartJob(Client& client, const std::string& user, const std::string& name,
@@ -291,17 +321,21 @@ void CreateAndStartJob(Client& client, const std::string& user, const std::strin
   info.ParentVersion = result.Version;
   service::CreateJobRequest create{.ImportJob = info};
   CallService("CreateJobErr", [&] { return client.CreateJob(user, create); });
-  service::UpdateJobRequest start{.ImportJob =
-                                      service::UpdateJobInfo{.Status = "IMPORT_JOB_LAUNCHING"}};
-  CallService("UpdateJobErr", [&] { return client.UpdateJob(user, name, start); });
+  StartJob(client, user, name);
 }
 
 void Run(Options& o, RunContext& ctx) {
   Client& client = ctx.Client();
   const std::string& user = o.Base->Userid;
-  const std::string wait = cli::IsEnabled(o.SearchParent)
-                               ? ClosestParent(client, user, o.JobName, ctx)
-                               : RefuseExistingChild(client, user, o.JobName);
+  const Target target = cli::IsEnabled(o.SearchParent)
+                            ? ClosestParent(client, user, o.JobName, ctx)
+                            : RefuseExistingChild(client, user, o.JobName);
+  const std::string& wait = target.wait;
+  if (target.unstarted) {
+    StartJob(client, user, *target.unstarted);
+    cli::PrintSucResp(ctx, RetryRespBody{*target.unstarted, wait, o.JobName}, 200);
+    return;
+  }
   CheckFinished(client, user, wait);
   const GetJobResultResp result = CheckRetryable(client, user, wait, o.RuntimeId);
   const GetJobResp wait_job = GetJobOf(client, user, wait);

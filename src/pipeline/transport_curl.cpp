@@ -312,6 +312,14 @@ std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const Wa
     }
     return "the answer ended early, after " + std::to_string(got) + " body bytes: " + curl_detail;
   }
+  // A proxy that refuses the tunnel (wrong credentials, say) sent an answer of
+  // its own: no byte of the service's answer was on its way.
+  long connect_code = 0;
+  curl_easy_getinfo(c.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  if (connect_code >= 300) {
+    return "the proxy refused the connection with status " + std::to_string(connect_code) +
+           ": " + curl_detail;
+  }
   if (rc == CURLE_RECV_ERROR && c.status != 0) {
     return "the connection broke while the answer arrived, after " + std::to_string(got) +
            " body bytes: " + curl_detail;

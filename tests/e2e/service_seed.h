@@ -3,12 +3,17 @@
 // program's own service client (the create commands do not exist yet), so that
 // the read commands have something to find.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/client_factory.h"
 #include "service/client.h"
 #include "support/clean_proxy_env.h"
+#include "support/emulator_process.h"
+#include "support/run_xfr.h"
+#include "support/tls_certificates.h"
 
 namespace xfr::e2e {
 
@@ -26,6 +31,47 @@ struct Seeded {
   std::string tunnel_id;
   std::string job_version;
 };
+
+// The emulator as its own process on a free port, taking the suite's key pair
+// and keeping local addresses under `data_root`; with `tls`, over HTTPS.
+inline std::unique_ptr<emulator::EmulatorProcess> StartEmulator(
+    const std::filesystem::path& data_root, const emulator::TlsFiles* tls = nullptr) {
+  std::vector<std::string> args = {"--data-root", data_root.string()};
+  if (tls) args.insert(args.end(), {"--tls-cert", tls->cert.string(), "--tls-key", tls->key.string()});
+  return std::make_unique<emulator::EmulatorProcess>(
+      XFR_EMULATOR_BINARY, args,
+      std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
+                                         {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
+}
+
+// An authority made at test time and a certificate it signed for 127.0.0.1
+// and localhost, both written into `dir`.
+struct TestPki {
+  emulator::TlsFiles ca, server;
+  // What the program's own client needs to trust the authority.
+  pipeline::RuntimeOptions Trust() const {
+    pipeline::RuntimeOptions trust;
+    trust.Ca = testing::capture::ReadWhole(ca.cert);
+    return trust;
+  }
+};
+inline TestPki MakeTestPki(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  TestPki pki;
+  pki.ca = emulator::MakeCertificateAuthority(dir);
+  pki.server = emulator::MakeServerCertificate(dir, pki.ca);
+  return pki;
+}
+
+// The connection settings as the environment gives them to xfrutil.
+inline std::map<std::string, std::string> ConnectionEnv(const std::filesystem::path& home,
+                                                        const std::string& endpoint) {
+  return {{"HOME", home.string()},
+          {"XFR_ENDPOINT", endpoint},
+          {"XFR_USERID", kUserId},
+          {"XFR_ACCESSKEYID", kKeyId},
+          {"XFR_ACCESSKEYSECRET", kSecret}};
+}
 
 inline std::unique_ptr<service::Client> ClientFor(const std::string& endpoint) {
   cli::BaseOptions base;

@@ -310,7 +310,8 @@ class TlsFileServer {
   pid_t pid_ = -1;
 };
 
-// tinyproxy on 127.0.0.1 requiring Basic credentials user/pass.
+// tinyproxy on 127.0.0.1 requiring Basic credentials user/pass; its log names
+// every connection and request it carried.
 class TinyProxy {
  public:
   TinyProxy(const std::string& user, const std::string& pass) {
@@ -320,7 +321,7 @@ class TinyProxy {
     port_ = FreePort();
     std::ofstream conf(dir_ / "tinyproxy.conf");
     conf << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
-         << "MaxClients 10\nLogLevel Critical\nLogFile \"" << (dir_ / "log").string() << "\"\n"
+         << "MaxClients 10\nLogLevel Connect\nLogFile \"" << (dir_ / "log").string() << "\"\n"
          << "BasicAuth " << user << " " << pass << "\n";
     conf.close();
     pid_ = fork();
@@ -343,6 +344,10 @@ class TinyProxy {
   }
   bool ready() const { return CanConnect(port_); }
   int port() const { return port_; }
+  std::string log() const {
+    std::ifstream in(dir_ / "log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
   std::filesystem::path dir_;

@@ -2,21 +2,35 @@
 // Runs the built xfrutil as a user would, as a child process with only the
 // environment a test gives it (plus PATH and TZ=UTC, so nothing of the
 // surrounding shell — keys, proxies, certificates — leaks in), bounded in time,
-// and reads back its exit status, its output and the envelope it printed last.
+// and reads back its exit status, what it wrote on both streams and the
+// envelope it printed last.
+//
+// When XFR_E2E_CAPTURE_DIR names a directory (ctest sets it for the end-to-end
+// tests), every run also leaves there what it printed, its command log and the
+// secrets it was given, so that one scan after the whole suite can prove that
+// no secret ever reached an output (see tests/e2e/scan).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "codec/json.h"
 #include "codec/value.h"
+#include "gateway/crypto.h"
 
 namespace xfr::testing {
 
@@ -24,6 +38,7 @@ struct Outcome {
   int status = -1;          // exit status; -1 when killed or not started
   bool timed_out = false;
   std::string out;          // everything written to standard output
+  std::string err;          // everything written to standard error
   codec::Value envelope;    // the last JSON document of `out`, null when none
 };
 
@@ -39,6 +54,151 @@ inline codec::Value LastEnvelope(const std::string& out) {
   }
 }
 
+inline constexpr const char* kCaptureDirVariable = "XFR_E2E_CAPTURE_DIR";
+
+namespace capture {
+
+inline std::string ReadWhole(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::string PercentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The value of a flag given as "--name value", "--name=value" or "-k value".
+inline std::vector<std::string> FlagValues(const std::vector<std::string>& args,
+                                           const std::vector<std::string>& names) {
+  std::vector<std::string> values;
+  for (size_t i = 0; i < args.size(); ++i) {
+    for (const auto& name : names) {
+      if (args[i] == name && i + 1 < args.size()) values.push_back(args[i + 1]);
+      if (args[i].starts_with(name + "=")) values.push_back(args[i].substr(name.size() + 1));
+    }
+  }
+  return values;
+}
+
+// Every secret the run could have printed: the key secret from the flags, the
+// environment or the configuration file in HOME, the secret typed into
+// auth-config, a security token, and a proxy's password (also as the Base64 of
+// the credentials that travel in Proxy-Authorization).
+inline std::set<std::string> SecretsOf(const std::vector<std::string>& args,
+                                       const std::map<std::string, std::string>& env,
+                                       const std::string& input) {
+  std::set<std::string> secrets;
+  for (const auto& v : FlagValues(args, {"-k", "--access-key-secret", "--access-secret",
+                                         "--inv-access-secret"})) {
+    secrets.insert(v);
+  }
+  for (const char* name : {"XFR_ACCESSKEYSECRET", "KESTREL_CLOUD_SECURITY_TOKEN"}) {
+    if (auto it = env.find(name); it != env.end()) secrets.insert(it->second);
+  }
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+    auto it = env.find(name);
+    if (it == env.end()) continue;
+    const std::string& url = it->second;
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = url.find('@', start);
+    if (at == std::string::npos) continue;
+    const std::string userinfo = url.substr(start, at - start);
+    const size_t colon = userinfo.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string password = userinfo.substr(colon + 1);
+    secrets.insert(password);
+    secrets.insert(PercentDecode(password));
+    secrets.insert(gateway::Base64Encode(PercentDecode(userinfo.substr(0, colon)) + ":" +
+                                         PercentDecode(password)));
+  }
+  if (auto home = env.find("HOME"); home != env.end()) {
+    const std::string config = ReadWhole(std::filesystem::path(home->second) / ".xfrutilconfig");
+    try {
+      const codec::Value v = codec::ParseJson(config);
+      if (const codec::Value* s = v.IsObject() ? v.Find("AccessKeySecret") : nullptr;
+          s != nullptr && s->IsString()) {
+        secrets.insert(s->AsString());
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  if (std::find(args.begin(), args.end(), "auth-config") != args.end()) {
+    std::istringstream lines(input);
+    std::string line;
+    if (std::getline(lines, line) && std::getline(lines, line)) secrets.insert(line);
+  }
+  secrets.erase("");
+  return secrets;
+}
+
+// deploy-agent prints the key pair on purpose, inside the deploy command line
+// of its success envelope; that one member is left out of the capture.
+inline std::string WithoutDeployCommand(const std::string& out) {
+  static const std::string kMember = "\n    \"DeployCmd\": \"";
+  const size_t at = out.rfind(kMember);
+  if (at == std::string::npos) return out;
+  const size_t end = out.find('\n', at + 1);
+  return out.substr(0, at + kMember.size()) + "<the deploy command line>\"" +
+         (end == std::string::npos ? std::string() : out.substr(end));
+}
+
+inline void Record(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& input,
+                   const Outcome& o) {
+  const char* dir_text = ::getenv(kCaptureDirVariable);
+  if (dir_text == nullptr || *dir_text == '\0') return;
+  const std::filesystem::path dir(dir_text);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  static std::atomic<int> runs{0};
+  std::string test = "outside-a-test";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    test = std::string(info->test_suite_name()) + "." + info->name();
+  }
+  for (char& c : test) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
+  }
+  const std::string base =
+      (dir / (test + "." + std::to_string(::getpid()) + "." + std::to_string(++runs))).string();
+
+  const bool deploy = std::find(args.begin(), args.end(), "deploy-agent") != args.end();
+  std::ofstream(base + ".out", std::ios::binary) << (deploy ? WithoutDeployCommand(o.out) : o.out);
+  std::ofstream(base + ".err", std::ios::binary) << o.err;
+  for (const auto& log_dir : FlagValues(args, {"--log-dir"})) {
+    std::ofstream(base + ".log", std::ios::binary | std::ios::app)
+        << ReadWhole(std::filesystem::path(log_dir) / "xfrutil.log");
+  }
+  std::ofstream secrets(base + ".secrets", std::ios::binary);
+  for (const auto& s : SecretsOf(args, env, input)) secrets << s << "\n";
+  // What ran, for a finding to be traced back; not scanned (flags may hold secrets).
+  std::ofstream about(base + ".about", std::ios::binary);
+  about << "command:";
+  for (const auto& a : args) {
+    if (!a.starts_with("-")) {
+      about << " " << a;
+      break;
+    }
+  }
+  about << "\nenvironment:";
+  for (const auto& [k, v] : env) about << " " << k;
+  about << "\nexit status: " << o.status << "\n";
+}
+
+}  // namespace capture
+
 // Runs xfrutil with `args`; its environment is `env` plus PATH and TZ only, so
 // nothing of the surrounding shell (keys, proxies, certificates) leaks in.
 // With close_stdin the program starts with standard input closed, not just at
@@ -48,11 +208,15 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
                       bool close_stdin = false,
                       std::chrono::seconds limit = std::chrono::seconds(60)) {
   Outcome o;
-  int in_pipe[2], out_pipe[2];
+  int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0) return o;
   if (pipe(out_pipe) != 0) {
     close(in_pipe[0]);
     close(in_pipe[1]);
+    return o;
+  }
+  if (pipe(err_pipe) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
     return o;
   }
   std::vector<std::string> argv_s = {XFR_BINARY};
@@ -69,18 +233,17 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      close(fd);
+    }
     if (close_stdin) close(0);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
+  close(err_pipe[1]);
   // Inputs are a few short lines: they fit the pipe, so writing cannot block.
   signal(SIGPIPE, SIG_IGN);
   if (!input.empty()) (void)!write(in_pipe[1], input.data(), input.size());
@@ -88,7 +251,9 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   char buf[4096];
-  while (true) {
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -96,18 +261,27 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
       kill(pid, SIGKILL);
       break;
     }
-    pollfd p{out_pipe[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready <= 0) continue;
-    ssize_t n = read(out_pipe[0], buf, sizeof buf);
-    if (n <= 0) break;
-    o.out.append(buf, static_cast<size_t>(n));
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;  // poll skips negative descriptors
+        continue;
+      }
+      sinks[i]->append(buf, static_cast<size_t>(n));
+    }
   }
-  close(out_pipe[0]);
+  for (const auto& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   o.status = !o.timed_out && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   o.envelope = LastEnvelope(o.out);
+  capture::Record(args, env, input, o);
   return o;
 }
 

@@ -146,4 +146,17 @@ TlsFiles MakeServerCertificate(const std::filesystem::path& dir, const TlsFiles&
   return Save(dir, stem, cert.get(), key.get());
 }
 
+std::filesystem::path LinkUnderSubjectHash(const std::filesystem::path& dir,
+                                           const std::filesystem::path& cert) {
+  CertPtr x509(ReadPem<X509*>(cert, [](FILE* f) {
+    return PEM_read_X509(f, nullptr, nullptr, nullptr);
+  }));
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(x509.get()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path link = dir / name;
+  std::filesystem::create_symlink(std::filesystem::absolute(cert), link);
+  return link;
+}
+
 }  // namespace xfr::emulator

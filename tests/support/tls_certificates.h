@@ -3,7 +3,8 @@
 // certificate authority and server certificates that it signs, for the host
 // names a test chooses (so that a test can also hold a valid certificate for
 // another host). Clients trust what a test made by naming the self-signed or
-// the authority's certificate as their CA file (SSL_CERT_FILE).
+// the authority's certificate as their CA file (SSL_CERT_FILE), or through a
+// directory of hash-named links (SSL_CERT_DIR).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,5 +33,12 @@ TlsFiles MakeCertificateAuthority(const std::filesystem::path& dir,
 TlsFiles MakeServerCertificate(const std::filesystem::path& dir, const TlsFiles& ca,
                                const std::vector<std::string>& hosts = {"127.0.0.1", "localhost"},
                                const std::string& stem = "server");
+
+// Makes `dir` a certificate directory (SSL_CERT_DIR) that trusts `cert`: a
+// link named after the hash of the certificate's subject ("<8 hex digits>.0"),
+// as openssl rehash makes it, pointing at the certificate where it lies.
+// Returns the link.
+std::filesystem::path LinkUnderSubjectHash(const std::filesystem::path& dir,
+                                           const std::filesystem::path& cert);
 
 }  // namespace xfr::emulator

@@ -14,6 +14,7 @@ namespace xfr::clitest {
 namespace {
 
 using testing::Outcome;
+using testing::RunOptions;
 using testing::RunXfr;
 
 namespace fs = std::filesystem;
@@ -227,6 +228,35 @@ TEST_F(Cli, UnwritableLogDirectoryEndsWithStatus255) {
   codec::Value e = Envelope(o);
   EXPECT_EQ(Member(e, "Code"), "fail");
   EXPECT_NE(Member(e, "ErrorMsg").find(home_ + "/file"), std::string::npos) << o.out;
+}
+
+// A result that cannot be written is no success, whatever the command.
+TEST_F(Cli, UnwritableOutputEndsWithStatus1) {
+  ASSERT_TRUE(fs::exists("/dev/full"));
+  std::ofstream(home_ + "/file") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+  } cases[] = {
+      {{"--version"}, "", 1},
+      {{"help"}, "", 1},
+      {{"get-job"}, "", 1},  // a failure envelope that is lost as well
+      {{"auth-config"}, "AK\nSK\nhttps://e.x\nu1\n", 1},
+      // The command log's own status stays.
+      {{"get-job", "x", "--log-dir", home_ + "/file/sub"}, "", 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome o = RunXfr(c.args, {{"HOME", home_}},
+                       RunOptions{.input = c.input, .stdout_path = "/dev/full"});
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, "xfrutil: standard output could not be written; the result is lost\n");
+  }
+  // The same runs with a writable output are quiet on standard error.
+  Outcome fine = RunXfr({"--version"}, {{"HOME", home_}});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.err, "");
 }
 
 }  // namespace

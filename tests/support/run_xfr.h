@@ -2,10 +2,12 @@
 // Runs the built xfrutil as a user would, as a child process with only the
 // environment a test gives it (plus PATH and TZ=UTC, so nothing of the
 // surrounding shell — keys, proxies, certificates — leaks in), bounded in time,
-// and reads back its exit status, its output and the envelope it printed last.
+// and reads back its exit status, its output and the envelope it printed last,
+// what it wrote to standard error and its peak memory.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +26,20 @@ struct Outcome {
   int status = -1;          // exit status; -1 when killed or not started
   bool timed_out = false;
   std::string out;          // everything written to standard output
+  std::string err;          // everything written to standard error
   codec::Value envelope;    // the last JSON document of `out`, null when none
+  long peak_rss_kb = 0;     // the child's peak resident memory (wait4)
+};
+
+// How a run is set up beyond its arguments and environment.
+struct RunOptions {
+  std::string input;         // standard input, then its end
+  bool close_stdin = false;  // start with standard input closed, not just at its end
+  // A run that overruns this is killed by its pid (and reported timed out).
+  std::chrono::seconds limit = std::chrono::seconds(60);
+  // When set, standard output goes to this file (say /dev/full) instead of
+  // being collected.
+  std::string stdout_path;
 };
 
 // The envelope is the last thing printed; a request trace or a question
@@ -41,18 +56,18 @@ inline codec::Value LastEnvelope(const std::string& out) {
 
 // Runs xfrutil with `args`; its environment is `env` plus PATH and TZ only, so
 // nothing of the surrounding shell (keys, proxies, certificates) leaks in.
-// With close_stdin the program starts with standard input closed, not just at
-// its end. A run that overruns `limit` is killed by its pid.
 inline Outcome RunXfr(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const std::string& input = "",
-                      bool close_stdin = false,
-                      std::chrono::seconds limit = std::chrono::seconds(60)) {
+                      const std::map<std::string, std::string>& env, const RunOptions& options) {
   Outcome o;
-  int in_pipe[2], out_pipe[2];
+  int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0) return o;
   if (pipe(out_pipe) != 0) {
     close(in_pipe[0]);
     close(in_pipe[1]);
+    return o;
+  }
+  if (pipe(err_pipe) != 0) {
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
     return o;
   }
   std::vector<std::string> argv_s = {XFR_BINARY};
@@ -68,27 +83,34 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    if (close_stdin) close(0);
+    if (options.stdout_path.empty()) {
+      dup2(out_pipe[1], 1);
+    } else {
+      int fd = open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+      close(fd);
+    }
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
+    if (options.close_stdin) close(0);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
+  close(err_pipe[1]);
   // Inputs are a few short lines: they fit the pipe, so writing cannot block.
   signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) (void)!write(in_pipe[1], input.data(), input.size());
+  if (!options.input.empty()) (void)!write(in_pipe[1], options.input.data(), options.input.size());
   close(in_pipe[1]);
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
   char buf[4096];
-  while (true) {
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -96,19 +118,37 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
       kill(pid, SIGKILL);
       break;
     }
-    pollfd p{out_pipe[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready <= 0) continue;
-    ssize_t n = read(out_pipe[0], buf, sizeof buf);
-    if (n <= 0) break;
-    o.out.append(buf, static_cast<size_t>(n));
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;  // poll skips it from now on
+        continue;
+      }
+      sinks[i]->append(buf, static_cast<size_t>(n));
+    }
   }
-  close(out_pipe[0]);
+  for (const pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
+  o.peak_rss_kb = usage.ru_maxrss;
   o.status = !o.timed_out && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   o.envelope = LastEnvelope(o.out);
   return o;
+}
+
+// The same with the input given directly. With close_stdin the program starts
+// with standard input closed, not just at its end.
+inline Outcome RunXfr(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& input = "",
+                      bool close_stdin = false,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) {
+  return RunXfr(args, env, RunOptions{input, close_stdin, limit, ""});
 }
 
 }  // namespace xfr::testing

@@ -1,21 +1,14 @@
 #include "cli/command_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "cli/files.h"
 
 namespace xfr::cli {
 namespace {
-
-std::string Reason(int err) {
-  std::string s = std::strerror(err);
-  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 void MakeDirs(const std::string& dir) {
   std::string path;
@@ -31,7 +24,7 @@ void MakeDirs(const std::string& dir) {
     struct stat st {};
     if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     if (err == EEXIST) err = ENOTDIR;
-    throw CommandLogError("mkdir " + path + ": " + Reason(err));
+    throw CommandLogError("mkdir " + path + ": " + SystemReason(err));
   }
 }
 
@@ -66,8 +59,12 @@ std::string CommandLogLine(absl::Time now, absl::TimeZone zone,
 void AppendCommandLog(const std::string& dir, const std::string& line) {
   MakeDirs(dir);
   std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + kCommandLogFile;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw CommandLogError("open " + path + ": " + Reason(errno));
+  int fd = -1;
+  try {
+    fd = OpenRegularForAppend(path, 0644);
+  } catch (const Error& e) {
+    throw CommandLogError(e.Text());
+  }
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(fd, line.data() + done, line.size() - done);

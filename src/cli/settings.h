@@ -43,13 +43,15 @@ std::string GetConfigFilePath(const RunContext& ctx);
 
 // Fills the empty Endpoint, Userid, AccessKeyId and AccessKeySecret from the
 // configuration file, then from XFR_* variables. An unreadable or malformed
-// file throws its raw failure (untagged).
+// file, or one that is no regular file of at most 1 MiB, throws its raw
+// failure (untagged).
 void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options);
 
 // True when the path exists; false when the file system says it does not;
 // throws the failure for any other error.
 bool Exists(const std::string& path);
-// The whole file; throws xfr::Error ("open <path>: <reason>") on failure.
+// The whole file, which must be a regular file of at most 1 MiB; throws
+// xfr::Error naming the path and the reason otherwise.
 std::string ReadWholeFile(const std::string& path);
 
 // Replaces `path` with `content` (permission bits `mode`) through a temporary

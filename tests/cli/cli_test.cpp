@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "codec/json.h"
@@ -228,6 +229,92 @@ TEST_F(Cli, UnwritableLogDirectoryEndsWithStatus255) {
   codec::Value e = Envelope(o);
   EXPECT_EQ(Member(e, "Code"), "fail");
   EXPECT_NE(Member(e, "ErrorMsg").find(home_ + "/file"), std::string::npos) << o.out;
+}
+
+// Connection flags that would reach nothing: whatever a row shows happens
+// before a request is sent, or fails fast.
+const std::vector<std::string> kConnection = {"-e", "http://127.0.0.1:9", "-u", "1",
+                                              "-i", "AK", "-k", "SK"};
+
+std::vector<std::string> With(std::vector<std::string> args,
+                              const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Configuration, parameter and log files: a named pipe used to block the run
+// for ever and /dev/zero to eat all memory. Each is refused at once, naming
+// the file and why.
+TEST_F(Cli, InputFilesMustBeSmallRegularFiles) {
+  const std::string config = home_ + "/.xfrutilconfig";
+  const std::string param = home_ + "/p.json";
+  const std::string logs = home_ + "/logs";
+  const std::string log = logs + "/xfrutil.log";
+  fs::create_directories(logs);
+  // Valid JSON, only too large.
+  const std::string big = "{\"Endpoint\": \"" + std::string(size_t{2} << 20, 'e') + "\"}";
+  auto fifo = [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p; };
+  auto link_to = [](const char* target) {
+    return [target](const std::string& p) { fs::create_symlink(target, p); };
+  };
+  auto directory = [](const std::string& p) { fs::create_directory(p); };
+  auto large = [&](const std::string& p) { std::ofstream(p) << big; };
+
+  struct Case {
+    std::string what;
+    std::string path;
+    std::function<void(const std::string&)> make;
+    std::vector<std::string> args;
+    int status;
+    std::string code, reason;
+  };
+  const std::vector<std::string> get_job = With(kConnection, {"get-job", "x"});
+  const std::vector<std::string> with_param =
+      With(kConnection, {"get-job-result", "x", "--runtime-id", "1", "-c", param});
+  const std::vector<std::string> with_log = With(kConnection, {"get-job", "x", "--log-dir", logs});
+  const std::vector<Case> cases = {
+      {"configuration file: named pipe", config, fifo, get_job, 1, "UnknownErr",
+       "not a regular file (it is a named pipe)"},
+      {"configuration file: /dev/zero", config, link_to("/dev/zero"), get_job, 1, "UnknownErr",
+       "not a regular file (it is a character device)"},
+      {"configuration file: directory", config, directory, get_job, 1, "UnknownErr",
+       "not a regular file (it is a directory)"},
+      {"configuration file: 2 MiB", config, large, get_job, 1, "UnknownErr",
+       "the file is larger than 1 MiB (" + std::to_string(big.size()) + " bytes)"},
+      {"parameter file: named pipe", param, fifo, with_param, 1, "FileReadErr",
+       "not a regular file (it is a named pipe)"},
+      {"parameter file: /dev/zero", param, link_to("/dev/zero"), with_param, 1, "FileReadErr",
+       "not a regular file (it is a character device)"},
+      {"parameter file: directory", param, directory, with_param, 1, "FileReadErr",
+       "not a regular file (it is a directory)"},
+      {"parameter file: 2 MiB", param, large, with_param, 1, "FileReadErr",
+       "the file is larger than 1 MiB"},
+      {"command log: named pipe", log, fifo, with_log, 255, "UnknownErr", "not a regular file"},
+      {"command log: /dev/null", log, link_to("/dev/null"), with_log, 255, "UnknownErr",
+       "not a regular file (it is a character device)"},
+      {"command log: directory", log, directory, with_log, 255, "UnknownErr", "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(c.path);
+    Outcome o = RunXfr(c.args, {{"HOME", home_}}, RunOptions{.limit = std::chrono::seconds(20)});
+    fs::remove_all(c.path);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, c.status) << o.out;
+    codec::Value e = Envelope(o);
+    EXPECT_EQ(Member(e, "Code"), "fail");
+    EXPECT_EQ(Member(e, "StatusCode"), "400");
+    EXPECT_EQ(Member(e, "ErrorCode"), c.code);
+    const std::string message = Member(e, "ErrorMsg");
+    EXPECT_NE(message.find(c.path + ": "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+  // A file of exactly 1 MiB is still read: the run gets as far as the
+  // (unreachable) service.
+  std::ofstream(param) << "{" << std::string((size_t{1} << 20) - 2, ' ') << "}";
+  ASSERT_EQ(fs::file_size(param), size_t{1} << 20);
+  Outcome read = RunXfr(with_param, {{"HOME", home_}});
+  EXPECT_EQ(Member(Envelope(read), "ErrorCode"), "GetJobResultErr") << read.out;
 }
 
 // A result that cannot be written is no success, whatever the command.

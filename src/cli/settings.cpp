@@ -103,19 +103,21 @@ void WriteFileAtomic(const std::string& path, std::string_view content, unsigned
   }
 }
 
-std::string ReadInput(RunContext& ctx, std::string_view prompt) {
+std::optional<std::string> ReadAnswer(RunContext& ctx, std::string_view prompt) {
   *ctx.out << prompt << std::flush;
   std::string line;
-  if (ctx.in) std::getline(*ctx.in, line);
+  // A line counts as answered once anything of it was read, even without its
+  // line feed; an empty line is an (empty) answer.
+  if (!ctx.in || !std::getline(*ctx.in, line)) return std::nullopt;
   return std::string(TrimSpace(line));
 }
 
-std::string ReadSecretInput(RunContext& ctx, std::string_view prompt) {
-  if (!ctx.stdin_is_terminal()) return ReadInput(ctx, prompt);
+std::optional<std::string> ReadSecretAnswer(RunContext& ctx, std::string_view prompt) {
+  if (!ctx.stdin_is_terminal()) return ReadAnswer(ctx, prompt);
   ctx.set_echo(false);
-  std::string answer;
+  std::optional<std::string> answer;
   try {
-    answer = ReadInput(ctx, prompt);
+    answer = ReadAnswer(ctx, prompt);
   } catch (...) {
     ctx.set_echo(true);
     throw;
@@ -123,6 +125,14 @@ std::string ReadSecretInput(RunContext& ctx, std::string_view prompt) {
   ctx.set_echo(true);
   *ctx.out << "\n" << std::flush;  // the user's Enter was not echoed
   return answer;
+}
+
+std::string ReadInput(RunContext& ctx, std::string_view prompt) {
+  return ReadAnswer(ctx, prompt).value_or("");
+}
+
+std::string ReadSecretInput(RunContext& ctx, std::string_view prompt) {
+  return ReadSecretAnswer(ctx, prompt).value_or("");
 }
 
 }  // namespace xfr::cli

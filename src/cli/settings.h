@@ -4,6 +4,7 @@
 //
 // Precedence per connection field: a non-empty flag, then a non-empty value of
 // the configuration file, then the environment variable.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -70,6 +71,11 @@ void DecodeConfigFile(const std::string& text, R& out);
 std::string ReadInput(RunContext& ctx, std::string_view prompt);
 // The same, without echo when standard input is a terminal.
 std::string ReadSecretInput(RunContext& ctx, std::string_view prompt);
+// Like ReadInput and ReadSecretInput, but nullopt when input ended (or failed)
+// before anything of the line was read, so a missing answer can be told from
+// an empty one.
+std::optional<std::string> ReadAnswer(RunContext& ctx, std::string_view prompt);
+std::optional<std::string> ReadSecretAnswer(RunContext& ctx, std::string_view prompt);
 
 template <class R>
 void DecodeConfigFile(const std::string& text, R& out) {

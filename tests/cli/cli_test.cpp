@@ -160,18 +160,57 @@ TEST_F(Cli, AuthConfigWritesTheFileOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(LogDir()));  // auth-config never logs
 
-  // End of input: all five values empty, still saved.
-  Outcome eof = RunXfr({"auth-config"}, {{"HOME", home_}}, "", /*close_stdin=*/true);
-  EXPECT_EQ(eof.status, 0);
-  EXPECT_NE(eof.out.find("config has been saved to " + path), std::string::npos);
-  EXPECT_EQ(Read(path),
-            "{\n  \"Endpoint\": \"\",\n  \"Userid\": \"\",\n  \"AccessKeySecret\": \"\",\n"
-            "  \"AccessKeyId\": \"\",\n  \"RegionId\": \"\"\n}");
-
   // The settings written are the ones later runs use.
   Run({"auth-config"}, "AK\nSK\nlocalhost\nu1\n");
   Outcome used = Run({"deploy-agent", "a"});
   EXPECT_EQ(Member(Envelope(used), "ErrorMsg"), "localhost - ");
+}
+
+// Input that ends before the last question is answered must not replace good
+// settings with empty ones; answered questions are stored as typed, even empty.
+TEST_F(Cli, AuthConfigStoresOnlyAnsweredQuestions) {
+  const std::string path = home_ + "/.xfrutilconfig";
+  const std::string good =
+      "{\n  \"Endpoint\": \"https://e.x\",\n  \"Userid\": \"u1\",\n"
+      "  \"AccessKeySecret\": \"SK\",\n  \"AccessKeyId\": \"AK\",\n  \"RegionId\": \"\"\n}";
+  struct Case {
+    std::string input;
+    bool close_stdin;
+    std::string unanswered;  // "" when every question was answered
+    std::string saved;       // the file afterwards
+  } cases[] = {
+      {"", true, "Access Key (AK)", good},
+      {"", false, "Access Key (AK)", good},
+      {"AK2\nSK2\n", false, "Endpoint", good},
+      {"AK2\nSK2\nhttps://f.x\n", false, "User ID", good},
+      {"\n\n\n\n", false, "",
+       "{\n  \"Endpoint\": \"\",\n  \"Userid\": \"\",\n  \"AccessKeySecret\": \"\",\n"
+       "  \"AccessKeyId\": \"\",\n  \"RegionId\": \"\"\n}"},
+      // The last answer still counts without its line feed.
+      {"AK2\nSK2\nhttps://f.x\nu2", false, "",
+       "{\n  \"Endpoint\": \"https://f.x\",\n  \"Userid\": \"u2\",\n"
+       "  \"AccessKeySecret\": \"SK2\",\n  \"AccessKeyId\": \"AK2\",\n  \"RegionId\": \"\"\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    std::ofstream(path, std::ios::trunc) << good;
+    Outcome o = RunXfr({"auth-config"}, {{"HOME", home_}}, c.input, c.close_stdin);
+    EXPECT_EQ(Read(path), c.saved);
+    if (c.unanswered.empty()) {
+      EXPECT_EQ(o.status, 0) << o.out;
+      EXPECT_NE(o.out.find("config has been saved to " + path), std::string::npos) << o.out;
+      continue;
+    }
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(o.out.find("saved"), std::string::npos) << o.out;
+    EXPECT_EQ(Member(o.envelope, "ErrorCode"), "InvalidInput") << o.out;
+    EXPECT_EQ(Member(o.envelope, "ErrorMsg"),
+              "input ended before the question '" + c.unanswered +
+                  "' was answered; the configuration file is left unchanged");
+    // The prompts, then the one envelope and nothing else.
+    EXPECT_TRUE(o.out.ends_with("}\n")) << o.out;
+    EXPECT_EQ(o.out.find("{"), o.out.rfind("{\n  \"Code\""));
+  }
 }
 
 TEST_F(Cli, AuthConfigReportsAnUnwritableHome) {

@@ -356,6 +356,54 @@ TEST_F(Cli, InputFilesMustBeSmallRegularFiles) {
   EXPECT_EQ(Member(Envelope(read), "ErrorCode"), "GetJobResultErr") << read.out;
 }
 
+// What a request is sent to: never the collection (an empty name), never a
+// path, query or fragment smuggled in through the endpoint.
+TEST_F(Cli, RequestTargetsAreRefusedBeforeSending) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string code, message;
+  };
+  auto at = [](const std::string& endpoint, std::vector<std::string> rest) {
+    return With({"-e", endpoint, "-u", "1", "-i", "AK", "-k", "SK"}, rest);
+  };
+  const std::vector<Case> cases = {
+      {With(kConnection, {"get-job", ""}), "InvalidArgument",
+       "invalid job name '' for GetJob: a name must not be empty"},
+      {With(kConnection, {"get-job-result", "", "--runtime-id", "1"}), "InvalidArgument",
+       "invalid job name '' for GetJobResult"},
+      {With(kConnection, {"list-job-history", ""}), "InvalidArgument",
+       "invalid job name '' for ListJobHistory"},
+      {With(kConnection, {"delete-job", "", "--force"}), "InvalidArgument",
+       "invalid job name '' for DeleteJob"},
+      {With(kConnection, {"get-address", ""}), "InvalidArgument",
+       "invalid address name '' for GetAddress"},
+      {With(kConnection, {"get-agent-status", ""}), "InvalidArgument",
+       "invalid agent name '' for GetAgentStatus"},
+      {With(kConnection, {"get-tunnel", ""}), "InvalidArgument",
+       "invalid tunnel id '' for GetTunnel"},
+      {With(kConnection, {"get-job", "a?b"}), "InvalidArgument", "invalid job name 'a?b'"},
+      {at("http://127.0.0.1:9/x?y=1#", {"get-job", "x"}), "InvalidDomain",
+       "invalid endpoint 'http://127.0.0.1:9/x?y=1#': it holds a path, a query and a fragment"},
+      {at("http://127.0.0.1:9?y", {"get-job", "x"}), "InvalidDomain", "it holds a query"},
+      {at("https://127.0.0.1:9#", {"get-job", "x"}), "InvalidDomain", "it holds a fragment"},
+      {at("http://u:PASSW0RD@127.0.0.1:9", {"get-job", "x"}), "InvalidDomain",
+       "invalid endpoint 'http://u:***@127.0.0.1:9': it holds a user part"},
+      {at("HTTP://127.0.0.1:9", {"get-job", "x"}), "InvalidDomain", "its scheme is neither"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    // With the trace on, a request that went out would show before the envelope.
+    Outcome o = RunXfr(c.args, {{"HOME", home_}, {"DEBUG", "tovi"}});
+    EXPECT_EQ(o.status, 1);
+    codec::Value e = Envelope(o);
+    EXPECT_EQ(Member(e, "Code"), "fail");
+    EXPECT_EQ(Member(e, "StatusCode"), "400");
+    EXPECT_EQ(Member(e, "ErrorCode"), c.code);
+    EXPECT_NE(Member(e, "ErrorMsg").find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("PASSW0RD"), std::string::npos) << o.out;
+  }
+}
+
 // A result that cannot be written is no success, whatever the command.
 TEST_F(Cli, UnwritableOutputEndsWithStatus1) {
   ASSERT_TRUE(fs::exists("/dev/full"));

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "cli/files.h"
+#include "pipeline/transport.h"
 
 namespace xfr::cli {
 namespace {
@@ -30,10 +31,6 @@ void MakeDirs(const std::string& dir) {
 
 }  // namespace
 
-bool IsSecretFlag(const Flag& f) {
-  return f.shorthand == 'k' || f.name.find("secret") != std::string::npos;
-}
-
 std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
                                      const std::vector<ValueSpan>& values) {
   std::vector<std::string> out = args;
@@ -43,6 +40,7 @@ std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
     if (v.offset > args[v.token].size()) continue;
     t = args[v.token].substr(0, v.offset) + kSecretMask;
   }
+  for (std::string& t : out) t = pipeline::MaskUrlPasswords(t);
   return out;
 }
 

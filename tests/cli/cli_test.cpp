@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "codec/json.h"
+#include "support/loopback.h"
 #include "support/run_xfr.h"
 
 namespace xfr::clitest {
@@ -281,6 +283,12 @@ std::vector<std::string> With(std::vector<std::string> args,
   return args;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // Configuration, parameter and log files: a named pipe used to block the run
 // for ever and /dev/zero to eat all memory. Each is refused at once, naming
 // the file and why.
@@ -402,6 +410,61 @@ TEST_F(Cli, RequestTargetsAreRefusedBeforeSending) {
     EXPECT_NE(Member(e, "ErrorMsg").find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("PASSW0RD"), std::string::npos) << o.out;
   }
+}
+
+// A secret given on the command line never shows: not through a typo the
+// parser quotes, not in a URL's password, not in the command log.
+TEST_F(Cli, SecretsNeverShow) {
+  const std::string secret = "S3CR3T-VALUE";
+  const std::string logs = home_ + "/logs";
+  const int closed = ::xfr::testing::FreePort();
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed);
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string code, message;
+  };
+  const std::vector<Case> cases = {
+      {{"get-job", "x", "-xk" + secret}, {}, "InvalidArgument",
+       "unknown shorthand flag: 'x' in -xk******"},
+      {{"get-job", "x", "-hxk=" + secret}, {}, "InvalidArgument",
+       "unknown shorthand flag: 'x' in -hxk=******"},
+      {{"get-job", "x", "---access-key-secret=" + secret}, {}, "UnknownErr",
+       "bad flag syntax: ---access-key-secret=******"},
+      {{"create-address", "a", "---access-secret=" + secret}, {}, "UnknownErr",
+       "bad flag syntax: ---access-secret=******"},
+      {{"list-job", "-e", "-k", secret}, {}, "InvalidCommand",
+       "unknown command '******' for 'xfrutil list-job'"},
+      {With(kConnection, {"get-job", "x", "-e", "http://u:" + secret + "@127.0.0.1:9/"}), {},
+       "InvalidDomain", "http://u:***@127.0.0.1:9/"},
+      // Refused by the region check before any client exists.
+      {With(kConnection, {"deploy-agent", "a", "-e", "http://u:" + secret + "@nodot"}), {},
+       "InvalidDomain", "http://u:***@nodot - nodot"},
+      // A proxy's password: the connection fails and the failure quotes it.
+      {{"-e", nowhere, "-u", "1", "-i", "AK", "-k", secret, "get-job", "x"},
+       {{"HTTP_PROXY", "http://u:" + secret + "@127.0.0.1:" + std::to_string(closed)}},
+       "GetJobErr", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto env = c.env;
+    env["HOME"] = home_;
+    env["DEBUG"] = "tovi";  // the trace is output too: it must not show the secret either
+    Outcome o = RunXfr(With({"--log-dir", logs}, c.args), env,
+                       RunOptions{.limit = std::chrono::seconds(30)});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(Member(o.envelope, "ErrorCode"), c.code) << o.out;
+    EXPECT_NE(Member(o.envelope, "ErrorMsg").find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(secret), std::string::npos) << o.out;
+    EXPECT_EQ(o.err.find(secret), std::string::npos) << o.err;
+  }
+  // Only runs that got past the parser are logged; none shows the secret, and
+  // URLs keep their user.
+  const std::string log = Read(logs + "/xfrutil.log");
+  EXPECT_EQ(Count(log, "Running command: "), 3u) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
+  EXPECT_NE(log.find("http://u:***@127.0.0.1:9/"), std::string::npos) << log;
+  EXPECT_NE(log.find("-k ******"), std::string::npos) << log;
 }
 
 // A result that cannot be written is no success, whatever the command.

@@ -1,11 +1,13 @@
 #include "cli/client_factory.h"
 
+#include <cctype>
 #include <optional>
 #include <vector>
 
 #include "cli/envelope.h"
 #include "core/strings.h"
 #include "gateway/gateway.h"
+#include "pipeline/transport.h"
 
 namespace xfr::cli {
 namespace {
@@ -69,6 +71,62 @@ std::optional<std::string> SplitHostPort(const std::string& hostport) {
   return host;
 }
 
+bool IsHostChar(char c) { return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_'; }
+
+// Why `rest` (the endpoint without its "http://" or "https://") is not a host
+// with an optional port, or "" when it is. A path, query, fragment or user part
+// would silently change every request's target (or put a password into it).
+std::string EndpointFault(const std::string& rest) {
+  if (rest.find("://") != std::string::npos)
+    return "its scheme is neither \"http://\" nor \"https://\"";
+  const size_t authority_end = rest.find_first_of("/?#");
+  const std::string authority = rest.substr(0, authority_end);
+  std::vector<std::string> parts;
+  if (authority.find('@') != std::string::npos) parts.push_back("a user part");
+  if (authority_end != std::string::npos) {
+    const std::string tail = rest.substr(authority_end);
+    const size_t q = tail.find('?'), h = tail.find('#');
+    if (tail[0] == '/') parts.push_back("a path");
+    if (q != std::string::npos && (h == std::string::npos || q < h)) parts.push_back("a query");
+    if (h != std::string::npos) parts.push_back("a fragment");
+  }
+  if (!parts.empty()) {
+    std::string list = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i)
+      list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return "it holds " + list;
+  }
+  std::string host = authority, port;
+  if (!host.empty() && host[0] == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string::npos || close == 1) return "its host is not valid";
+    for (char c : host.substr(1, close - 1))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+        return "its host is not valid";
+    if (close + 1 < host.size()) {
+      if (host[close + 1] != ':') return "its host is not valid";
+      port = host.substr(close + 2);
+      if (port.empty()) return "its port is empty";
+    }
+  } else {
+    if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
+      port = host.substr(colon + 1);
+      host = host.substr(0, colon);
+      if (port.empty()) return "its port is empty";
+    }
+    if (host.empty()) return "it names no host";
+    for (char c : host)
+      if (!IsHostChar(c)) return "its host is not valid";
+  }
+  if (!port.empty()) {
+    bool digits = port.size() <= 5;
+    for (char c : port) digits = digits && IsDigit(c);
+    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535)
+      return "its port is not a number from 1 to 65535";
+  }
+  return "";
+}
+
 void RemoveAll(std::string& s, std::string_view what) {
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) {
     s.erase(at, what.size());
@@ -91,6 +149,12 @@ std::unique_ptr<service::Client> NewClient(const BaseOptions& options,
     protocol = "http";
   } else if (endpoint.starts_with("https://")) {
     RemoveAll(endpoint, "https://");
+  }
+  if (std::string why = EndpointFault(endpoint); !why.empty()) {
+    throw ErrorfPlus("invalid endpoint \"" + pipeline::MaskUrlPasswords(options.Endpoint) +
+                         "\": " + why + "; an endpoint is \"http://\" or \"https://\", a host "
+                         "and an optional port, nothing else",
+                     "InvalidDomain");
   }
   pipeline::Config config;
   config.AccessKeyId = options.AccessKeyId;

@@ -12,9 +12,11 @@
 namespace xfr::cli {
 
 // One initialised service client from the resolved settings. Fails tagged
-// "EmptyAccessId", "EmptyAccessSecret", "EmptyDomain" (checked in this order)
-// or "NewClientErr". The endpoint's "http://" or "https://" prefix picks the
-// protocol (https when there is none) and is removed.
+// "EmptyAccessId", "EmptyAccessSecret", "EmptyDomain" (checked in this order),
+// "InvalidDomain" or "NewClientErr". The endpoint's "http://" or "https://"
+// prefix picks the protocol (https when there is none) and is removed; what
+// remains must be a host and an optional port: a path, query, fragment or user
+// part (or another scheme) is refused, its password never quoted.
 // `transport` replaces the HTTP transport (tests); null keeps the real one.
 std::unique_ptr<service::Client> NewClient(const BaseOptions& options,
                                            pipeline::Transport* transport = nullptr);

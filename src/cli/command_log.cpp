@@ -1,21 +1,15 @@
 #include "cli/command_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "cli/files.h"
+#include "pipeline/transport.h"
 
 namespace xfr::cli {
 namespace {
-
-std::string Reason(int err) {
-  std::string s = std::strerror(err);
-  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 void MakeDirs(const std::string& dir) {
   std::string path;
@@ -31,15 +25,11 @@ void MakeDirs(const std::string& dir) {
     struct stat st {};
     if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     if (err == EEXIST) err = ENOTDIR;
-    throw CommandLogError("mkdir " + path + ": " + Reason(err));
+    throw CommandLogError("mkdir " + path + ": " + SystemReason(err));
   }
 }
 
 }  // namespace
-
-bool IsSecretFlag(const Flag& f) {
-  return f.shorthand == 'k' || f.name.find("secret") != std::string::npos;
-}
 
 std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
                                      const std::vector<ValueSpan>& values) {
@@ -50,6 +40,7 @@ std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
     if (v.offset > args[v.token].size()) continue;
     t = args[v.token].substr(0, v.offset) + kSecretMask;
   }
+  for (std::string& t : out) t = pipeline::MaskUrlPasswords(t);
   return out;
 }
 
@@ -66,8 +57,12 @@ std::string CommandLogLine(absl::Time now, absl::TimeZone zone,
 void AppendCommandLog(const std::string& dir, const std::string& line) {
   MakeDirs(dir);
   std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + kCommandLogFile;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw CommandLogError("open " + path + ": " + Reason(errno));
+  int fd = -1;
+  try {
+    fd = OpenRegularForAppend(path, 0644);
+  } catch (const Error& e) {
+    throw CommandLogError(e.Text());
+  }
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(fd, line.data() + done, line.size() - done);

@@ -12,7 +12,6 @@
 namespace xfr::cli {
 
 inline constexpr const char* kCommandLogFile = "xfrutil.log";
-inline constexpr const char* kSecretMask = "******";
 
 // The log could not be prepared: the run ends at once with exit status -1.
 class CommandLogError : public Error {
@@ -20,12 +19,10 @@ class CommandLogError : public Error {
   using Error::Error;
 };
 
-// -k and every flag whose long name contains "secret".
-bool IsSecretFlag(const Flag& f);
-
 // The arguments with the value of every secret-bearing flag replaced by the
 // mask, in whatever form it was written (-k S, -kS, -k=S, --x-secret S,
-// --x-secret=S). `values` are the spans the parser recorded.
+// --x-secret=S), and the password of every URL in them written "***"
+// (-e http://user:***@host). `values` are the spans the parser recorded.
 std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
                                      const std::vector<ValueSpan>& values);
 

@@ -6,6 +6,7 @@
 
 #include "codec/json.h"
 #include "core/strings.h"
+#include "pipeline/transport.h"
 
 namespace xfr::cli {
 namespace {
@@ -150,11 +151,13 @@ std::string FailRespText(const std::string& t, const std::string& log_time,
     }
     auto decoded = DecodeErrorMsg(t);
     std::string request_id, message, code;
+    // Whatever a failure quotes (an endpoint, a proxy, a parser's token), the
+    // password of a URL in it is never printed.
     if (!decoded) {
-      message = CleanErrorMessage(t);
+      message = CleanErrorMessage(pipeline::MaskUrlPasswords(t));
       code = DetectErrorCode(t);
     } else {
-      message = CleanErrorMessage(decoded->message);
+      message = CleanErrorMessage(pipeline::MaskUrlPasswords(decoded->message));
       std::string c;
       if (service != nullptr) {
         std::string id;

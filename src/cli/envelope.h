@@ -49,7 +49,8 @@ std::string SucRespText(const std::optional<codec::Value>& data, int32_t status_
                         const std::string& log_time);
 // The failure envelope's text (with its final line feed) for a failure text
 // and the service error it carries, if any: status code, service error code
-// and request id are read from that service error alone.
+// and request id are read from that service error alone. The password of any
+// URL in the message is written "***".
 std::string FailRespText(const std::string& failure_text, const std::string& log_time,
                          const ServiceErrorInfo* service = nullptr);
 std::string FailRespText(const std::exception& err, const std::string& log_time);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/error.h"
+#include "core/strings.h"
 
 namespace xfr::cli {
 namespace {
@@ -67,9 +68,20 @@ std::optional<bool> ParseBool(const std::string& s) {
 
 }  // namespace
 
+bool IsSecretFlag(const Flag& f) {
+  return f.shorthand == 'k' || f.name.find("secret") != std::string::npos;
+}
+
 void Flag::Set(const std::string& value) const {
-  auto fail = [&](const std::string& why) {
-    throw Error("invalid argument " + Quote(value) + " for " + Quote(Display()) +
+  auto fail = [&](std::string why) {
+    std::string shown = value;
+    if (IsSecretFlag(*this)) {
+      shown = kSecretMask;
+      const std::string quoted = Quote(value);
+      for (size_t at = why.find(quoted); at != std::string::npos; at = why.find(quoted, at + 1))
+        why.replace(at, quoted.size(), Quote(kSecretMask));
+    }
+    throw Error("invalid argument " + Quote(shown) + " for " + Quote(Display()) +
                 " flag: " + why);
   };
   std::string why;
@@ -184,6 +196,47 @@ struct Lookup {
   }
 };
 
+bool ContainsSecret(std::string_view name) {
+  for (size_t i = 0; i + 6 <= name.size(); ++i) {
+    if (EqualFold(name.substr(i, 6), "secret")) return true;
+  }
+  return false;
+}
+
+// A cluster of short flags as a failure may quote it: everything after a
+// secret-bearing flag's letter (and its "=") is that flag's value.
+std::string MaskCluster(const std::string& s, const Lookup& lookup) {
+  for (size_t p = 1; p < s.size(); ++p) {
+    const Flag* f = lookup.Short(s[p]);
+    if (!f || !IsSecretFlag(*f)) continue;
+    size_t keep = p + 1;
+    if (keep < s.size() && s[keep] == '=') ++keep;
+    return keep < s.size() ? s.substr(0, keep) + kSecretMask : s;
+  }
+  return s;
+}
+
+// "--name=value" as a failure may quote it, the value masked when the name
+// speaks of a secret.
+std::string MaskLongToken(const std::string& s) {
+  auto eq = s.find('=');
+  if (eq == std::string::npos || !ContainsSecret(std::string_view(s).substr(0, eq))) return s;
+  return s.substr(0, eq + 1) + kSecretMask;
+}
+
+// Whether args[i] stands right after a secret-bearing flag written on its own
+// ("-k", "--access-key-secret"): it is then most likely the secret, even where
+// the parser read it otherwise (a flag before took "-k" as its value).
+bool FollowsSecretFlag(const std::vector<std::string>& args, size_t i, const Lookup& lookup) {
+  if (i == 0 || i > args.size()) return false;
+  const std::string& prev = args[i - 1];
+  if (prev.size() == 2 && prev[0] == '-' && prev[1] != '-') {
+    const Flag* f = lookup.Short(prev[1]);
+    return f && IsSecretFlag(*f);
+  }
+  return prev.starts_with("--") && prev.find('=') == std::string::npos && ContainsSecret(prev);
+}
+
 // Reads flags left to right, collecting positionals; throws on the first failure.
 void ParseFlags(const std::vector<std::string>& tokens, const std::vector<size_t>& index,
                 const Lookup& lookup, ParseResult& r) {
@@ -198,15 +251,19 @@ void ParseFlags(const std::vector<std::string>& tokens, const std::vector<size_t
     ++i;
     if (s.size() < 2 || s[0] != '-') {
       r.positional.push_back(s);
+      r.positional_tokens.push_back(at);
       continue;
     }
     if (s[1] == '-') {
       if (s.size() == 2) {  // "--": everything after it is positional
-        for (; i < tokens.size(); ++i) r.positional.push_back(tokens[i]);
+        for (; i < tokens.size(); ++i) {
+          r.positional.push_back(tokens[i]);
+          r.positional_tokens.push_back(index[i]);
+        }
         break;
       }
       std::string name = s.substr(2);
-      if (name[0] == '-' || name[0] == '=') throw Error("bad flag syntax: " + s);
+      if (name[0] == '-' || name[0] == '=') throw Error("bad flag syntax: " + MaskLongToken(s));
       auto eq = name.find('=');
       std::optional<std::string> value;
       if (eq != std::string::npos) {
@@ -233,7 +290,8 @@ void ParseFlags(const std::vector<std::string>& tokens, const std::vector<size_t
       char c = s[pos];
       const Flag* f = lookup.Short(c);
       if (!f)
-        throw Error(std::string("unknown shorthand flag: '") + c + "' in " + s);
+        throw Error(std::string("unknown shorthand flag: '") + c + "' in " +
+                    MaskCluster(s, lookup));
       if (s.size() - pos > 2 && s[pos + 1] == '=') {
         set(f, s.substr(pos + 2), at, pos + 2);
         pos = s.size();
@@ -284,6 +342,7 @@ ParseResult CommandTree::Parse(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) index[i] = i;
     ParseFlags(args, index, Lookup{{&persistent, &help_set, &version_set}}, r);
     r.positional.clear();
+    r.positional_tokens.clear();
     r.action = (version_flag_ && !help_flag_) ? ParseResult::Action::Version
                                               : ParseResult::Action::Help;
     return r;
@@ -299,7 +358,11 @@ ParseResult CommandTree::Parse(const std::vector<std::string>& args) {
     return r;
   }
   Command* c = FindCommand(cname);
-  if (!c) throw Error("unknown command \"" + cname + "\" for \"" + name + "\"");
+  if (!c) {
+    const Lookup global{{&persistent}};
+    const std::string shown = FollowsSecretFlag(args, *cmd_at, global) ? kSecretMask : cname;
+    throw Error("unknown command \"" + shown + "\" for \"" + name + "\"");
+  }
   r.command = c;
 
   std::vector<std::string> tokens;
@@ -309,16 +372,20 @@ ParseResult CommandTree::Parse(const std::vector<std::string>& args) {
     tokens.push_back(args[i]);
     index.push_back(i);
   }
-  ParseFlags(tokens, index, Lookup{{&c->flags, &persistent, &help_set}}, r);
+  const Lookup lookup{{&c->flags, &persistent, &help_set}};
+  ParseFlags(tokens, index, lookup, r);
   if (help_flag_) {
     r.action = ParseResult::Action::Help;
     return r;
   }
   switch (c->args) {
     case ArgRule::None:
-      if (!r.positional.empty())
-        throw Error("unknown command \"" + r.positional[0] + "\" for \"" + name + " " +
-                    c->name + "\"");
+      if (!r.positional.empty()) {
+        const std::string shown = FollowsSecretFlag(args, r.positional_tokens[0], lookup)
+                                      ? std::string(kSecretMask)
+                                      : r.positional[0];
+        throw Error("unknown command \"" + shown + "\" for \"" + name + " " + c->name + "\"");
+      }
       break;
     case ArgRule::ExactlyOne:
       if (r.positional.size() != 1)

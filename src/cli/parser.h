@@ -9,6 +9,8 @@
 // Failure texts carry the phrases the failure envelope classifies ("unknown
 // command", "accepts 1 arg(s), received 0", "unknown flag", "unknown shorthand
 // flag", "flag needs an argument"), so parse failures are thrown untagged.
+// Where a text quotes a token, the value of a secret-bearing flag in it is
+// masked (a typo such as -xkSECRET must not print the secret).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +42,11 @@ struct Flag {
   // "-k, --access-key-secret" or "--count": how failures name the flag.
   std::string Display() const;
 };
+
+// -k and every flag whose long name contains "secret": their values never
+// appear in a failure text or the command log; kSecretMask stands in for them.
+bool IsSecretFlag(const Flag& f);
+inline constexpr const char* kSecretMask = "******";
 
 // An ordered set of flags (help lists them in registration order).
 class FlagSet {
@@ -96,6 +103,8 @@ struct ParseResult {
   // The selected command (Run, or Help for a command); null for the root.
   Command* command = nullptr;
   std::vector<std::string> positional;
+  // Where each positional argument stands in the argument list.
+  std::vector<size_t> positional_tokens;
   std::vector<ValueSpan> values;
   // Set when `help X` named no command.
   std::string unknown_help_topic;

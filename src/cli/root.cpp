@@ -75,15 +75,31 @@ int Execute(Program& program, const std::vector<std::string>& args, RunContext& 
   }
 }
 
+namespace {
+
+// A result that never reached standard output (a full disk, a closed file) is
+// no success: the run ends with status 1, and standard error says why, once,
+// since no envelope can.
+int CheckOutput(int status, RunContext& ctx) {
+  if (ctx.out->flush()) return status;
+  if (ctx.err) {
+    *ctx.err << kProgramName << ": standard output could not be written; the result is lost\n"
+             << std::flush;
+  }
+  return status == 0 ? 1 : status;
+}
+
+}  // namespace
+
 int Main(Registry registry, const std::vector<std::string>& args, RunContext& ctx) {
   std::unique_ptr<Program> program;
   try {
     program = RootCmd(registry);
   } catch (const std::exception& e) {
     PrintFailResp(ctx, e);
-    return 1;
+    return CheckOutput(1, ctx);
   }
-  return Execute(*program, args, ctx);
+  return CheckOutput(Execute(*program, args, ctx), ctx);
 }
 
 }  // namespace xfr::cli

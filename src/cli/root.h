@@ -35,7 +35,8 @@ std::unique_ptr<Program> RootCmd(Registry registry);
 int Execute(Program& program, const std::vector<std::string>& args, RunContext& ctx);
 
 // The whole program over a context: builds the tree, executes, returns the
-// exit status.
+// exit status; 1 (where it would be 0) when standard output could not be
+// written, which is then said once on ctx.err.
 int Main(Registry registry, const std::vector<std::string>& args, RunContext& ctx);
 
 }  // namespace xfr::cli

@@ -57,6 +57,7 @@ RunContext ProcessContext() {
   RunContext ctx;
   ctx.out = &std::cout;
   ctx.in = &std::cin;
+  ctx.err = &std::cerr;
   ctx.stdin_is_terminal = [] { return isatty(STDIN_FILENO) == 1; };
   ctx.set_echo = SetEcho;
   ctx.getenv = [](const std::string& name) -> std::optional<std::string> {

@@ -25,6 +25,8 @@ struct BaseOptions;
 struct RunContext {
   std::ostream* out = nullptr;  // envelopes, tables, prompts
   std::istream* in = nullptr;   // answers to prompts
+  // Only for the one notice that standard output could not be written.
+  std::ostream* err = nullptr;
   // Whether standard input is a terminal (secrets are then read without echo).
   std::function<bool()> stdin_is_terminal = [] { return false; };
   // Switches terminal echo of standard input; called only when it is a terminal.
@@ -56,7 +58,7 @@ struct RunContext {
   std::shared_ptr<service::Client> client_;
 };
 
-// A context over the real process: std::cout, std::cin, the terminal of fd 0,
+// A context over the real process: std::cout, std::cin, std::cerr, the terminal of fd 0,
 // the system clock and environment.
 RunContext ProcessContext();
 

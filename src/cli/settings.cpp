@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <istream>
 #include <ostream>
 
+#include "cli/files.h"
 #include "cli/flag_helpers.h"
 #include "codec/convert.h"
 #include "core/error.h"
@@ -17,15 +17,8 @@
 namespace xfr::cli {
 namespace {
 
-std::string Reason(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
 Error SysError(const std::string& op, const std::string& path, int err) {
-  return Error(op + " " + path + ": " + Reason(err));
+  return Error(op + " " + path + ": " + SystemReason(err));
 }
 
 }  // namespace
@@ -46,8 +39,8 @@ void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {
   const std::string env_secret = ctx.Env("XFR_ACCESSKEYSECRET");
 
   BaseOptions file;
-  const std::string path = GetConfigFilePath(ctx);
-  if (Exists(path)) DecodeConfigFile(ReadWholeFile(path), file);
+  if (auto text = ReadInputFile(GetConfigFilePath(ctx), /*absent_ok=*/true))
+    DecodeConfigFile(*text, file);
 
   auto pick = [](std::string& field, const std::string& from_file, const std::string& env) {
     if (!field.empty()) return;
@@ -67,23 +60,7 @@ bool Exists(const std::string& path) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SysError("open", path, errno);
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw SysError("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return *ReadInputFile(path, /*absent_ok=*/false);
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode) {
@@ -126,19 +103,21 @@ void WriteFileAtomic(const std::string& path, std::string_view content, unsigned
   }
 }
 
-std::string ReadInput(RunContext& ctx, std::string_view prompt) {
+std::optional<std::string> ReadAnswer(RunContext& ctx, std::string_view prompt) {
   *ctx.out << prompt << std::flush;
   std::string line;
-  if (ctx.in) std::getline(*ctx.in, line);
+  // A line counts as answered once anything of it was read, even without its
+  // line feed; an empty line is an (empty) answer.
+  if (!ctx.in || !std::getline(*ctx.in, line)) return std::nullopt;
   return std::string(TrimSpace(line));
 }
 
-std::string ReadSecretInput(RunContext& ctx, std::string_view prompt) {
-  if (!ctx.stdin_is_terminal()) return ReadInput(ctx, prompt);
+std::optional<std::string> ReadSecretAnswer(RunContext& ctx, std::string_view prompt) {
+  if (!ctx.stdin_is_terminal()) return ReadAnswer(ctx, prompt);
   ctx.set_echo(false);
-  std::string answer;
+  std::optional<std::string> answer;
   try {
-    answer = ReadInput(ctx, prompt);
+    answer = ReadAnswer(ctx, prompt);
   } catch (...) {
     ctx.set_echo(true);
     throw;
@@ -146,6 +125,14 @@ std::string ReadSecretInput(RunContext& ctx, std::string_view prompt) {
   ctx.set_echo(true);
   *ctx.out << "\n" << std::flush;  // the user's Enter was not echoed
   return answer;
+}
+
+std::string ReadInput(RunContext& ctx, std::string_view prompt) {
+  return ReadAnswer(ctx, prompt).value_or("");
+}
+
+std::string ReadSecretInput(RunContext& ctx, std::string_view prompt) {
+  return ReadSecretAnswer(ctx, prompt).value_or("");
 }
 
 }  // namespace xfr::cli

@@ -5,6 +5,7 @@
 //
 // Precedence per connection field: a non-empty flag, then a non-empty value of
 // the configuration file, then the environment variable.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -44,13 +45,15 @@ std::string GetConfigFilePath(const RunContext& ctx);
 
 // Fills the empty Endpoint, Userid, AccessKeyId and AccessKeySecret from the
 // configuration file, then from XFR_* variables. An unreadable or malformed
-// file throws its raw failure (untagged).
+// file, or one that is no regular file of at most 1 MiB, throws its raw
+// failure (untagged).
 void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options);
 
 // True when the path exists; false when the file system says it does not;
 // throws the failure for any other error.
 bool Exists(const std::string& path);
-// The whole file; throws xfr::Error ("open <path>: <reason>") on failure.
+// The whole file, which must be a regular file of at most 1 MiB; throws
+// xfr::Error naming the path and the reason otherwise.
 std::string ReadWholeFile(const std::string& path);
 
 // Replaces `path` with `content` (permission bits `mode`) through a temporary
@@ -69,6 +72,11 @@ void DecodeConfigFile(const std::string& text, R& out);
 std::string ReadInput(RunContext& ctx, std::string_view prompt);
 // The same, without echo when standard input is a terminal.
 std::string ReadSecretInput(RunContext& ctx, std::string_view prompt);
+// Like ReadInput and ReadSecretInput, but nullopt when input ended (or failed)
+// before anything of the line was read, so a missing answer can be told from
+// an empty one.
+std::optional<std::string> ReadAnswer(RunContext& ctx, std::string_view prompt);
+std::optional<std::string> ReadSecretAnswer(RunContext& ctx, std::string_view prompt);
 
 template <class R>
 void DecodeConfigFile(const std::string& text, R& out) {

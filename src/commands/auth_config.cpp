@@ -1,6 +1,8 @@
 // auth-config: asks for the connection settings and writes the configuration
 // file. It needs no service and skips the root's pre-run hook (no command log,
-// no settings resolution).
+// no settings resolution). Input that ends before the last question is
+// answered writes nothing: replacing good settings with empty ones would lose
+// them. An answered question, even with an empty line, is stored as typed.
 #include <ostream>
 
 #include "cli/settings.h"
@@ -11,12 +13,24 @@ namespace xfr::commands {
 
 namespace {
 
+// The answer to "please input <question>: ".
+std::string Ask(RunContext& ctx, std::string_view question, bool secret = false) {
+  const std::string prompt = "please input " + std::string(question) + ": ";
+  auto answer = secret ? cli::ReadSecretAnswer(ctx, prompt) : cli::ReadAnswer(ctx, prompt);
+  if (!answer) {
+    throw cli::ErrorfPlus("input ended before the question \"" + std::string(question) +
+                              "\" was answered; the configuration file is left unchanged",
+                          "InvalidInput");
+  }
+  return std::move(*answer);
+}
+
 void Run(RunContext& ctx) {
   cli::BaseOptions answers;
-  answers.AccessKeyId = cli::ReadInput(ctx, "please input Access Key (AK): ");
-  answers.AccessKeySecret = cli::ReadSecretInput(ctx, "please input Secret Key (SK): ");
-  answers.Endpoint = cli::ReadInput(ctx, "please input Endpoint: ");
-  answers.Userid = cli::ReadInput(ctx, "please input User ID: ");
+  answers.AccessKeyId = Ask(ctx, "Access Key (AK)");
+  answers.AccessKeySecret = Ask(ctx, "Secret Key (SK)", /*secret=*/true);
+  answers.Endpoint = Ask(ctx, "Endpoint");
+  answers.Userid = Ask(ctx, "User ID");
 
   std::string text = cli::CallTagged(
       "MarshalIndentErr", [&] { return codec::WriteJsonIndent(codec::ToValue(answers), "  "); });

@@ -5,14 +5,17 @@
 
 namespace xfr::service {
 
-void CheckPathParameter(std::string_view what, const std::optional<std::string>& value) {
-  if (!value) return;
-  const std::string& v = *value;
-  if (v.find_first_of("?#/") != std::string::npos || v == "." || v == "..") {
-    throw InvalidRequestTarget(
-        "invalid " + std::string(what) + " \"" + v +
-        "\": a name must not contain \"?\", \"#\" or \"/\" nor be \".\" or \"..\"");
-  }
+void CheckPathParameter(std::string_view operation, std::string_view what,
+                        const std::optional<std::string>& value) {
+  const std::string v = value.value_or("");
+  auto refuse = [&](const std::string& why) {
+    throw InvalidRequestTarget("invalid " + std::string(what) + " \"" + v + "\" for " +
+                               std::string(operation) + ": " + why);
+  };
+  // An empty name would address the collection instead ("/job/").
+  if (v.empty()) refuse("a name must not be empty");
+  if (v.find_first_of("?#/") != std::string::npos || v == "." || v == "..")
+    refuse("a name must not contain \"?\", \"#\" or \"/\" nor be \".\" or \"..\"");
 }
 
 void Client::Init(pipeline::Config* config, std::shared_ptr<pipeline::ClientInterface> spi) {
@@ -50,7 +53,7 @@ GetAddressResponse Client::GetAddressWithOptions(const std::optional<std::string
                                                  const std::optional<std::string>& addressName,
                                                  const pipeline::StringMap& headers,
                                                  const pipeline::RuntimeOptions& runtime) {
-  CheckPathParameter("address name", addressName);
+  CheckPathParameter("GetAddress", "address name", addressName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   return Call<GetAddressResponse>("GetAddress", "GET", "/address/" + addressName.value_or(""), req,
                                   runtime);
@@ -66,7 +69,7 @@ UpdateAddressResponse Client::UpdateAddressWithOptions(
     const UpdateAddressRequest& request, const pipeline::StringMap& headers,
     const pipeline::RuntimeOptions& runtime) {
   Validate(request);
-  CheckPathParameter("address name", addressName);
+  CheckPathParameter("UpdateAddress", "address name", addressName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   req.Body = codec::ParseToMap(request);
   return Call<UpdateAddressResponse>("UpdateAddress", "PUT", "/address/" + addressName.value_or(""),
@@ -82,7 +85,7 @@ UpdateAddressResponse Client::UpdateAddress(const std::optional<std::string>& us
 DeleteAddressResponse Client::DeleteAddressWithOptions(
     const std::optional<std::string>& userid, const std::optional<std::string>& addressName,
     const pipeline::StringMap& headers, const pipeline::RuntimeOptions& runtime) {
-  CheckPathParameter("address name", addressName);
+  CheckPathParameter("DeleteAddress", "address name", addressName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   return Call<DeleteAddressResponse>("DeleteAddress", "DELETE",
                                      "/address/" + addressName.value_or(""), req, runtime);
@@ -96,7 +99,7 @@ DeleteAddressResponse Client::DeleteAddress(const std::optional<std::string>& us
 VerifyAddressResponse Client::VerifyAddressWithOptions(
     const std::optional<std::string>& userid, const std::optional<std::string>& addressName,
     const pipeline::StringMap& headers, const pipeline::RuntimeOptions& runtime) {
-  CheckPathParameter("address name", addressName);
+  CheckPathParameter("VerifyAddress", "address name", addressName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   return Call<VerifyAddressResponse>(
       "VerifyAddress", "GET", "/address/" + addressName.value_or("") + "?verify", req, runtime);
@@ -141,7 +144,7 @@ GetAgentResponse Client::GetAgentWithOptions(const std::optional<std::string>& u
                                              const std::optional<std::string>& agentName,
                                              const pipeline::StringMap& headers,
                                              const pipeline::RuntimeOptions& runtime) {
-  CheckPathParameter("agent name", agentName);
+  CheckPathParameter("GetAgent", "agent name", agentName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   return Call<GetAgentResponse>("GetAgent", "GET", "/agent/" + agentName.value_or(""), req,
                                 runtime);
@@ -155,7 +158,7 @@ GetAgentResponse Client::GetAgent(const std::optional<std::string>& userid,
 GetAgentStatusResponse Client::GetAgentStatusWithOptions(
     const std::optional<std::string>& userid, const std::optional<std::string>& agentName,
     const pipeline::StringMap& headers, const pipeline::RuntimeOptions& runtime) {
-  CheckPathParameter("agent name", agentName);
+  CheckPathParameter("GetAgentStatus", "agent name", agentName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   return Call<GetAgentStatusResponse>("GetAgentStatus", "GET",
                                       "/agent/" + agentName.value_or("") + "?status", req, runtime);
@@ -170,7 +173,7 @@ DeleteAgentResponse Client::DeleteAgentWithOptions(const std::optional<std::stri
                                                    const std::optional<std::string>& agentName,
                                                    const pipeline::StringMap& headers,
                                                    const pipeline::RuntimeOptions& runtime) {
-  CheckPathParameter("agent name", agentName);
+  CheckPathParameter("DeleteAgent", "agent name", agentName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   return Call<DeleteAgentResponse>("DeleteAgent", "DELETE", "/agent/" + agentName.value_or(""), req,
                                    runtime);
@@ -215,7 +218,7 @@ GetTunnelResponse Client::GetTunnelWithOptions(const std::optional<std::string>&
                                                const std::optional<std::string>& tunnelId,
                                                const pipeline::StringMap& headers,
                                                const pipeline::RuntimeOptions& runtime) {
-  CheckPathParameter("tunnel id", tunnelId);
+  CheckPathParameter("GetTunnel", "tunnel id", tunnelId);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   return Call<GetTunnelResponse>("GetTunnel", "GET", "/tunnel/" + tunnelId.value_or(""), req,
                                  runtime);
@@ -232,7 +235,7 @@ UpdateTunnelResponse Client::UpdateTunnelWithOptions(const std::optional<std::st
                                                      const pipeline::StringMap& headers,
                                                      const pipeline::RuntimeOptions& runtime) {
   Validate(request);
-  CheckPathParameter("tunnel id", tunnelId);
+  CheckPathParameter("UpdateTunnel", "tunnel id", tunnelId);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   req.Body = codec::ParseToMap(request);
   return Call<UpdateTunnelResponse>("UpdateTunnel", "PUT", "/tunnel/" + tunnelId.value_or(""), req,
@@ -249,7 +252,7 @@ DeleteTunnelResponse Client::DeleteTunnelWithOptions(const std::optional<std::st
                                                      const std::optional<std::string>& tunnelId,
                                                      const pipeline::StringMap& headers,
                                                      const pipeline::RuntimeOptions& runtime) {
-  CheckPathParameter("tunnel id", tunnelId);
+  CheckPathParameter("DeleteTunnel", "tunnel id", tunnelId);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   return Call<DeleteTunnelResponse>("DeleteTunnel", "DELETE", "/tunnel/" + tunnelId.value_or(""),
                                     req, runtime);
@@ -296,7 +299,7 @@ GetJobResponse Client::GetJobWithOptions(const std::optional<std::string>& useri
                                          const pipeline::StringMap& headers,
                                          const pipeline::RuntimeOptions& runtime) {
   Validate(request);
-  CheckPathParameter("job name", jobName);
+  CheckPathParameter("GetJob", "job name", jobName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   req.Query = codec::Query(request);
   return Call<GetJobResponse>("GetJob", "GET", "/job/" + jobName.value_or(""), req, runtime);
@@ -314,7 +317,7 @@ UpdateJobResponse Client::UpdateJobWithOptions(const std::optional<std::string>&
                                                const pipeline::StringMap& headers,
                                                const pipeline::RuntimeOptions& runtime) {
   Validate(request);
-  CheckPathParameter("job name", jobName);
+  CheckPathParameter("UpdateJob", "job name", jobName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   req.Body = codec::ParseToMap(request);
   return Call<UpdateJobResponse>("UpdateJob", "PUT", "/job/" + jobName.value_or(""), req, runtime);
@@ -332,7 +335,7 @@ DeleteJobResponse Client::DeleteJobWithOptions(const std::optional<std::string>&
                                                const pipeline::StringMap& headers,
                                                const pipeline::RuntimeOptions& runtime) {
   Validate(request);
-  CheckPathParameter("job name", jobName);
+  CheckPathParameter("DeleteJob", "job name", jobName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   req.Query = codec::Query(request);
   return Call<DeleteJobResponse>("DeleteJob", "DELETE", "/job/" + jobName.value_or(""), req,
@@ -366,7 +369,7 @@ GetJobResultResponse Client::GetJobResultWithOptions(const std::optional<std::st
                                                      const pipeline::StringMap& headers,
                                                      const pipeline::RuntimeOptions& runtime) {
   Validate(request);
-  CheckPathParameter("job name", jobName);
+  CheckPathParameter("GetJobResult", "job name", jobName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   req.Query = codec::Query(request);
   return Call<GetJobResultResponse>("GetJobResult", "GET",
@@ -385,7 +388,7 @@ ListJobHistoryResponse Client::ListJobHistoryWithOptions(const std::optional<std
                                                          const pipeline::StringMap& headers,
                                                          const pipeline::RuntimeOptions& runtime) {
   Validate(request);
-  CheckPathParameter("job name", jobName);
+  CheckPathParameter("ListJobHistory", "job name", jobName);
   pipeline::OpenApiRequest req = NewRequest(userid, headers);
   req.Query = codec::Query(request);
   return Call<ListJobHistoryResponse>("ListJobHistory", "GET",

@@ -26,9 +26,12 @@ inline constexpr std::string_view kApiVersion = "2024-06-26";
 // addresses. Commands report it under "InvalidArgument".
 using InvalidRequestTarget = pipeline::InvalidArgument;
 
-// Refuses a name holding "?", "#" or "/", or equal to "." or "..". `what` names
-// the parameter in the message ("job name").
-void CheckPathParameter(std::string_view what, const std::optional<std::string>& value);
+// Refuses a name that is empty (or absent), holds "?", "#" or "/", or equals
+// "." or "..". `what` names the parameter in the message ("job name") and
+// `operation` the call that was not sent ("GetJob"), so a name a command got
+// from an earlier answer is still traced to the step that refused it.
+void CheckPathParameter(std::string_view operation, std::string_view what,
+                        const std::optional<std::string>& value);
 
 class Client : public pipeline::ApiClient {
  public:

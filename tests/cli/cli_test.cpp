@@ -5,15 +5,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "codec/json.h"
+#include "support/loopback.h"
 #include "support/run_xfr.h"
 
 namespace xfr::clitest {
 namespace {
 
 using testing::Outcome;
+using testing::RunOptions;
 using testing::RunXfr;
 
 namespace fs = std::filesystem;
@@ -158,18 +162,57 @@ TEST_F(Cli, AuthConfigWritesTheFileOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(LogDir()));  // auth-config never logs
 
-  // End of input: all five values empty, still saved.
-  Outcome eof = RunXfr({"auth-config"}, {{"HOME", home_}}, "", /*close_stdin=*/true);
-  EXPECT_EQ(eof.status, 0);
-  EXPECT_NE(eof.out.find("config has been saved to " + path), std::string::npos);
-  EXPECT_EQ(Read(path),
-            "{\n  \"Endpoint\": \"\",\n  \"Userid\": \"\",\n  \"AccessKeySecret\": \"\",\n"
-            "  \"AccessKeyId\": \"\",\n  \"RegionId\": \"\"\n}");
-
   // The settings written are the ones later runs use.
   Run({"auth-config"}, "AK\nSK\nlocalhost\nu1\n");
   Outcome used = Run({"deploy-agent", "a"});
   EXPECT_EQ(Member(Envelope(used), "ErrorMsg"), "localhost - ");
+}
+
+// Input that ends before the last question is answered must not replace good
+// settings with empty ones; answered questions are stored as typed, even empty.
+TEST_F(Cli, AuthConfigStoresOnlyAnsweredQuestions) {
+  const std::string path = home_ + "/.xfrutilconfig";
+  const std::string good =
+      "{\n  \"Endpoint\": \"https://e.x\",\n  \"Userid\": \"u1\",\n"
+      "  \"AccessKeySecret\": \"SK\",\n  \"AccessKeyId\": \"AK\",\n  \"RegionId\": \"\"\n}";
+  struct Case {
+    std::string input;
+    bool close_stdin;
+    std::string unanswered;  // "" when every question was answered
+    std::string saved;       // the file afterwards
+  } cases[] = {
+      {"", true, "Access Key (AK)", good},
+      {"", false, "Access Key (AK)", good},
+      {"AK2\nSK2\n", false, "Endpoint", good},
+      {"AK2\nSK2\nhttps://f.x\n", false, "User ID", good},
+      {"\n\n\n\n", false, "",
+       "{\n  \"Endpoint\": \"\",\n  \"Userid\": \"\",\n  \"AccessKeySecret\": \"\",\n"
+       "  \"AccessKeyId\": \"\",\n  \"RegionId\": \"\"\n}"},
+      // The last answer still counts without its line feed.
+      {"AK2\nSK2\nhttps://f.x\nu2", false, "",
+       "{\n  \"Endpoint\": \"https://f.x\",\n  \"Userid\": \"u2\",\n"
+       "  \"AccessKeySecret\": \"SK2\",\n  \"AccessKeyId\": \"AK2\",\n  \"RegionId\": \"\"\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    std::ofstream(path, std::ios::trunc) << good;
+    Outcome o = RunXfr({"auth-config"}, {{"HOME", home_}}, c.input, c.close_stdin);
+    EXPECT_EQ(Read(path), c.saved);
+    if (c.unanswered.empty()) {
+      EXPECT_EQ(o.status, 0) << o.out;
+      EXPECT_NE(o.out.find("config has been saved to " + path), std::string::npos) << o.out;
+      continue;
+    }
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(o.out.find("saved"), std::string::npos) << o.out;
+    EXPECT_EQ(Member(o.envelope, "ErrorCode"), "InvalidInput") << o.out;
+    EXPECT_EQ(Member(o.envelope, "ErrorMsg"),
+              "input ended before the question '" + c.unanswered +
+                  "' was answered; the configuration file is left unchanged");
+    // The prompts, then the one envelope and nothing else.
+    EXPECT_TRUE(o.out.ends_with("}\n")) << o.out;
+    EXPECT_EQ(o.out.find("{"), o.out.rfind("{\n  \"Code\""));
+  }
 }
 
 TEST_F(Cli, AuthConfigReportsAnUnwritableHome) {
@@ -227,6 +270,230 @@ TEST_F(Cli, UnwritableLogDirectoryEndsWithStatus255) {
   codec::Value e = Envelope(o);
   EXPECT_EQ(Member(e, "Code"), "fail");
   EXPECT_NE(Member(e, "ErrorMsg").find(home_ + "/file"), std::string::npos) << o.out;
+}
+
+// Connection flags that would reach nothing: whatever a row shows happens
+// before a request is sent, or fails fast.
+const std::vector<std::string> kConnection = {"-e", "http://127.0.0.1:9", "-u", "1",
+                                              "-i", "AK", "-k", "SK"};
+
+std::vector<std::string> With(std::vector<std::string> args,
+                              const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Configuration, parameter and log files: a named pipe used to block the run
+// for ever and /dev/zero to eat all memory. Each is refused at once, naming
+// the file and why.
+TEST_F(Cli, InputFilesMustBeSmallRegularFiles) {
+  const std::string config = home_ + "/.xfrutilconfig";
+  const std::string param = home_ + "/p.json";
+  const std::string logs = home_ + "/logs";
+  const std::string log = logs + "/xfrutil.log";
+  fs::create_directories(logs);
+  // Valid JSON, only too large.
+  const std::string big = "{\"Endpoint\": \"" + std::string(size_t{2} << 20, 'e') + "\"}";
+  auto fifo = [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p; };
+  auto link_to = [](const char* target) {
+    return [target](const std::string& p) { fs::create_symlink(target, p); };
+  };
+  auto directory = [](const std::string& p) { fs::create_directory(p); };
+  auto large = [&](const std::string& p) { std::ofstream(p) << big; };
+
+  struct Case {
+    std::string what;
+    std::string path;
+    std::function<void(const std::string&)> make;
+    std::vector<std::string> args;
+    int status;
+    std::string code, reason;
+  };
+  const std::vector<std::string> get_job = With(kConnection, {"get-job", "x"});
+  const std::vector<std::string> with_param =
+      With(kConnection, {"get-job-result", "x", "--runtime-id", "1", "-c", param});
+  const std::vector<std::string> with_log = With(kConnection, {"get-job", "x", "--log-dir", logs});
+  const std::vector<Case> cases = {
+      {"configuration file: named pipe", config, fifo, get_job, 1, "UnknownErr",
+       "not a regular file (it is a named pipe)"},
+      {"configuration file: /dev/zero", config, link_to("/dev/zero"), get_job, 1, "UnknownErr",
+       "not a regular file (it is a character device)"},
+      {"configuration file: directory", config, directory, get_job, 1, "UnknownErr",
+       "not a regular file (it is a directory)"},
+      {"configuration file: 2 MiB", config, large, get_job, 1, "UnknownErr",
+       "the file is larger than 1 MiB (" + std::to_string(big.size()) + " bytes)"},
+      {"parameter file: named pipe", param, fifo, with_param, 1, "FileReadErr",
+       "not a regular file (it is a named pipe)"},
+      {"parameter file: /dev/zero", param, link_to("/dev/zero"), with_param, 1, "FileReadErr",
+       "not a regular file (it is a character device)"},
+      {"parameter file: directory", param, directory, with_param, 1, "FileReadErr",
+       "not a regular file (it is a directory)"},
+      {"parameter file: 2 MiB", param, large, with_param, 1, "FileReadErr",
+       "the file is larger than 1 MiB"},
+      {"command log: named pipe", log, fifo, with_log, 255, "UnknownErr", "not a regular file"},
+      {"command log: /dev/null", log, link_to("/dev/null"), with_log, 255, "UnknownErr",
+       "not a regular file (it is a character device)"},
+      {"command log: directory", log, directory, with_log, 255, "UnknownErr", "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(c.path);
+    Outcome o = RunXfr(c.args, {{"HOME", home_}}, RunOptions{.limit = std::chrono::seconds(20)});
+    fs::remove_all(c.path);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, c.status) << o.out;
+    codec::Value e = Envelope(o);
+    EXPECT_EQ(Member(e, "Code"), "fail");
+    EXPECT_EQ(Member(e, "StatusCode"), "400");
+    EXPECT_EQ(Member(e, "ErrorCode"), c.code);
+    const std::string message = Member(e, "ErrorMsg");
+    EXPECT_NE(message.find(c.path + ": "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+  // A file of exactly 1 MiB is still read: the run gets as far as the
+  // (unreachable) service.
+  std::ofstream(param) << "{" << std::string((size_t{1} << 20) - 2, ' ') << "}";
+  ASSERT_EQ(fs::file_size(param), size_t{1} << 20);
+  Outcome read = RunXfr(with_param, {{"HOME", home_}});
+  EXPECT_EQ(Member(Envelope(read), "ErrorCode"), "GetJobResultErr") << read.out;
+}
+
+// What a request is sent to: never the collection (an empty name), never a
+// path, query or fragment smuggled in through the endpoint.
+TEST_F(Cli, RequestTargetsAreRefusedBeforeSending) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string code, message;
+  };
+  auto at = [](const std::string& endpoint, std::vector<std::string> rest) {
+    return With({"-e", endpoint, "-u", "1", "-i", "AK", "-k", "SK"}, rest);
+  };
+  const std::vector<Case> cases = {
+      {With(kConnection, {"get-job", ""}), "InvalidArgument",
+       "invalid job name '' for GetJob: a name must not be empty"},
+      {With(kConnection, {"get-job-result", "", "--runtime-id", "1"}), "InvalidArgument",
+       "invalid job name '' for GetJobResult"},
+      {With(kConnection, {"list-job-history", ""}), "InvalidArgument",
+       "invalid job name '' for ListJobHistory"},
+      {With(kConnection, {"delete-job", "", "--force"}), "InvalidArgument",
+       "invalid job name '' for DeleteJob"},
+      {With(kConnection, {"get-address", ""}), "InvalidArgument",
+       "invalid address name '' for GetAddress"},
+      {With(kConnection, {"get-agent-status", ""}), "InvalidArgument",
+       "invalid agent name '' for GetAgentStatus"},
+      {With(kConnection, {"get-tunnel", ""}), "InvalidArgument",
+       "invalid tunnel id '' for GetTunnel"},
+      {With(kConnection, {"get-job", "a?b"}), "InvalidArgument", "invalid job name 'a?b'"},
+      {at("http://127.0.0.1:9/x?y=1#", {"get-job", "x"}), "InvalidDomain",
+       "invalid endpoint 'http://127.0.0.1:9/x?y=1#': it holds a path, a query and a fragment"},
+      {at("http://127.0.0.1:9?y", {"get-job", "x"}), "InvalidDomain", "it holds a query"},
+      {at("https://127.0.0.1:9#", {"get-job", "x"}), "InvalidDomain", "it holds a fragment"},
+      {at("http://u:PASSW0RD@127.0.0.1:9", {"get-job", "x"}), "InvalidDomain",
+       "invalid endpoint 'http://u:***@127.0.0.1:9': it holds a user part"},
+      {at("HTTP://127.0.0.1:9", {"get-job", "x"}), "InvalidDomain", "its scheme is neither"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    // With the trace on, a request that went out would show before the envelope.
+    Outcome o = RunXfr(c.args, {{"HOME", home_}, {"DEBUG", "tovi"}});
+    EXPECT_EQ(o.status, 1);
+    codec::Value e = Envelope(o);
+    EXPECT_EQ(Member(e, "Code"), "fail");
+    EXPECT_EQ(Member(e, "StatusCode"), "400");
+    EXPECT_EQ(Member(e, "ErrorCode"), c.code);
+    EXPECT_NE(Member(e, "ErrorMsg").find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("PASSW0RD"), std::string::npos) << o.out;
+  }
+}
+
+// A secret given on the command line never shows: not through a typo the
+// parser quotes, not in a URL's password, not in the command log.
+TEST_F(Cli, SecretsNeverShow) {
+  const std::string secret = "S3CR3T-VALUE";
+  const std::string logs = home_ + "/logs";
+  const int closed = ::xfr::testing::FreePort();
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed);
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string code, message;
+  };
+  const std::vector<Case> cases = {
+      {{"get-job", "x", "-xk" + secret}, {}, "InvalidArgument",
+       "unknown shorthand flag: 'x' in -xk******"},
+      {{"get-job", "x", "-hxk=" + secret}, {}, "InvalidArgument",
+       "unknown shorthand flag: 'x' in -hxk=******"},
+      {{"get-job", "x", "---access-key-secret=" + secret}, {}, "UnknownErr",
+       "bad flag syntax: ---access-key-secret=******"},
+      {{"create-address", "a", "---access-secret=" + secret}, {}, "UnknownErr",
+       "bad flag syntax: ---access-secret=******"},
+      {{"list-job", "-e", "-k", secret}, {}, "InvalidCommand",
+       "unknown command '******' for 'xfrutil list-job'"},
+      {With(kConnection, {"get-job", "x", "-e", "http://u:" + secret + "@127.0.0.1:9/"}), {},
+       "InvalidDomain", "http://u:***@127.0.0.1:9/"},
+      // Refused by the region check before any client exists.
+      {With(kConnection, {"deploy-agent", "a", "-e", "http://u:" + secret + "@nodot"}), {},
+       "InvalidDomain", "http://u:***@nodot - nodot"},
+      // A proxy's password: the connection fails and the failure quotes it.
+      {{"-e", nowhere, "-u", "1", "-i", "AK", "-k", secret, "get-job", "x"},
+       {{"HTTP_PROXY", "http://u:" + secret + "@127.0.0.1:" + std::to_string(closed)}},
+       "GetJobErr", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto env = c.env;
+    env["HOME"] = home_;
+    env["DEBUG"] = "tovi";  // the trace is output too: it must not show the secret either
+    Outcome o = RunXfr(With({"--log-dir", logs}, c.args), env,
+                       RunOptions{.limit = std::chrono::seconds(30)});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(Member(o.envelope, "ErrorCode"), c.code) << o.out;
+    EXPECT_NE(Member(o.envelope, "ErrorMsg").find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(secret), std::string::npos) << o.out;
+    EXPECT_EQ(o.err.find(secret), std::string::npos) << o.err;
+  }
+  // Only runs that got past the parser are logged; none shows the secret, and
+  // URLs keep their user.
+  const std::string log = Read(logs + "/xfrutil.log");
+  EXPECT_EQ(Count(log, "Running command: "), 3u) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
+  EXPECT_NE(log.find("http://u:***@127.0.0.1:9/"), std::string::npos) << log;
+  EXPECT_NE(log.find("-k ******"), std::string::npos) << log;
+}
+
+// A result that cannot be written is no success, whatever the command.
+TEST_F(Cli, UnwritableOutputEndsWithStatus1) {
+  ASSERT_TRUE(fs::exists("/dev/full"));
+  std::ofstream(home_ + "/file") << "x";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+  } cases[] = {
+      {{"--version"}, "", 1},
+      {{"help"}, "", 1},
+      {{"get-job"}, "", 1},  // a failure envelope that is lost as well
+      {{"auth-config"}, "AK\nSK\nhttps://e.x\nu1\n", 1},
+      // The command log's own status stays.
+      {{"get-job", "x", "--log-dir", home_ + "/file/sub"}, "", 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome o = RunXfr(c.args, {{"HOME", home_}},
+                       RunOptions{.input = c.input, .stdout_path = "/dev/full"});
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, "xfrutil: standard output could not be written; the result is lost\n");
+  }
+  // The same runs with a writable output are quiet on standard error.
+  Outcome fine = RunXfr({"--version"}, {{"HOME", home_}});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.err, "");
 }
 
 }  // namespace

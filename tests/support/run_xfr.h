@@ -2,8 +2,8 @@
 // Runs the built xfrutil as a user would, as a child process with only the
 // environment a test gives it (plus PATH and TZ=UTC, so nothing of the
 // surrounding shell — keys, proxies, certificates — leaks in), bounded in time,
-// and reads back its exit status, what it wrote on both streams and the
-// envelope it printed last.
+// and reads back its exit status, what it wrote on both streams, the envelope
+// it printed last and its peak memory.
 //
 // When XFR_E2E_CAPTURE_DIR names a directory (ctest sets it for the end-to-end
 // tests), every run also leaves there what it printed, its command log and the
@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,18 @@ struct Outcome {
   std::string out;          // everything written to standard output
   std::string err;          // everything written to standard error
   codec::Value envelope;    // the last JSON document of `out`, null when none
+  long peak_rss_kb = 0;     // the child's peak resident memory (wait4)
+};
+
+// How a run is set up beyond its arguments and environment.
+struct RunOptions {
+  std::string input;         // standard input, then its end
+  bool close_stdin = false;  // start with standard input closed, not just at its end
+  // A run that overruns this is killed by its pid (and reported timed out).
+  std::chrono::seconds limit = std::chrono::seconds(60);
+  // When set, standard output goes to this file (say /dev/full) instead of
+  // being collected.
+  std::string stdout_path;
 };
 
 // The envelope is the last thing printed; a request trace or a question
@@ -204,9 +217,7 @@ inline void Record(const std::vector<std::string>& args,
 // With close_stdin the program starts with standard input closed, not just at
 // its end. A run that overruns `limit` is killed by its pid.
 inline Outcome RunXfr(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const std::string& input = "",
-                      bool close_stdin = false,
-                      std::chrono::seconds limit = std::chrono::seconds(60)) {
+                      const std::map<std::string, std::string>& env, const RunOptions& options) {
   Outcome o;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0) return o;
@@ -232,12 +243,19 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
+    if (options.stdout_path.empty()) {
+      dup2(out_pipe[1], 1);
+    } else {
+      int fd = open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+      close(fd);
+    }
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
-    if (close_stdin) close(0);
+    if (options.close_stdin) close(0);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -246,10 +264,10 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
   close(err_pipe[1]);
   // Inputs are a few short lines: they fit the pipe, so writing cannot block.
   signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) (void)!write(in_pipe[1], input.data(), input.size());
+  if (!options.input.empty()) (void)!write(in_pipe[1], options.input.data(), options.input.size());
   close(in_pipe[1]);
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + options.limit;
   char buf[4096];
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&o.out, &o.err};
@@ -278,11 +296,22 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
     if (p.fd >= 0) close(p.fd);
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  rusage usage{};
+  wait4(pid, &wstatus, 0, &usage);
+  o.peak_rss_kb = usage.ru_maxrss;
   o.status = !o.timed_out && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   o.envelope = LastEnvelope(o.out);
-  capture::Record(args, env, input, o);
+  capture::Record(args, env, options.input, o);
   return o;
+}
+
+// The same with the input given directly. With close_stdin the program starts
+// with standard input closed, not just at its end.
+inline Outcome RunXfr(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& input = "",
+                      bool close_stdin = false,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) {
+  return RunXfr(args, env, RunOptions{input, close_stdin, limit, ""});
 }
 
 }  // namespace xfr::testing

@@ -27,6 +27,9 @@ TEST(CommandLog, MasksEverySecretForm) {
       // After "--" everything is a positional.
       {{"auth-config", "--", "-k", "S"}, "auth-config -- -k S"},
       {{"get-job", "a", "-i", "id"}, "get-job a -i id"},
+      // Passwords in URLs, whichever flag carries them.
+      {{"get-job", "a", "-e", "http://u:PASS@h:1"}, "get-job a -e http://u:***@h:1"},
+      {{"get-job", "a", "--endpoint=https://u:P@SS@h"}, "get-job a --endpoint=https://u:***@h"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

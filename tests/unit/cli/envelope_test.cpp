@@ -145,6 +145,11 @@ TEST(FailureEnvelope, ClassifiesFailureTexts) {
        Fail(400, "{'ErrorMsg':5,'ErrorCode':'X'}", "UnknownErr", "")},
       {"keys in lower case", Error(R"({"errormsg":"lower","errorcode":"Lower"})"),
        Fail(400, "lower", "Lower", "")},
+      // A URL's password never reaches the envelope, tagged or not.
+      {"password in a URL", Error("unknown command \"http://u:PASS@h\" for \"xfrutil\""),
+       Fail(400, "unknown command 'http://u:***@h' for 'xfrutil'", "InvalidCommand", "")},
+      {"password in a tagged URL", ErrorfPlus("https://u:PASS@h:1 - ", "InvalidDomain"),
+       Fail(400, "https://u:***@h:1 - ", "InvalidDomain", "")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

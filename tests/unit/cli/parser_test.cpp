@@ -17,6 +17,7 @@ struct Tree {
   bool force = false;
   int32_t count = -9999;
   int64_t big = -9999;
+  int32_t pin = 0;
   std::string name;
   CommandTree tree;
 
@@ -32,6 +33,8 @@ struct Tree {
     Int32Var(get->flags, &count, "count", 0, -9999, "count");
     Int64Var(get->flags, &big, "big", 0, -9999, "big");
     StringVar(get->flags, &name, "name", 0, "undefined", "name");
+    // Secret-bearing by its name; a number, so that its value can be refused.
+    Int32Var(get->flags, &pin, "pin-secret", 0, 0, "pin");
     tree.AddCommand(std::move(get));
     auto list = std::make_unique<Command>();
     list->name = "list";
@@ -99,6 +102,22 @@ TEST(Parser, TokenRulesAndFailureTexts) {
        "invalid syntax"},
       // Flag failures come before the argument count.
       {{"get", "--foo"}, "unknown flag: --foo"},
+      // A quoted token never shows the value of a secret-bearing flag.
+      {{"get", "a", "-xkS3CR3T"}, "unknown shorthand flag: 'x' in -xk******"},
+      {{"get", "a", "-xk=S3CR3T"}, "unknown shorthand flag: 'x' in -xk=******"},
+      {{"get", "a", "-hxkS3CR3T"}, "unknown shorthand flag: 'x' in -hxk******"},
+      {{"get", "a", "-xk"}, "unknown shorthand flag: 'x' in -xk"},
+      {{"get", "a", "-xeS3CR3T"}, "unknown shorthand flag: 'x' in -xeS3CR3T"},
+      {{"get", "a", "---access-key-secret=S3CR3T"},
+       "bad flag syntax: ---access-key-secret=******"},
+      {{"get", "a", "--access-key-secrt=S3CR3T"}, "unknown flag: --access-key-secrt"},
+      {{"get", "a", "--pin-secret", "S3CR3T"},
+       "invalid argument \"******\" for \"--pin-secret\" flag: parsing \"******\": invalid "
+       "syntax"},
+      // A token right after "-k" that another flag's value made positional.
+      {{"list", "-e", "-k", "S3CR3T"}, "unknown command \"******\" for \"xfrutil list\""},
+      {{"-x", "-k", "S3CR3T", "get"}, "unknown command \"******\" for \"xfrutil\""},
+      {{"list", "-e", "-i", "id"}, "unknown command \"id\" for \"xfrutil list\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

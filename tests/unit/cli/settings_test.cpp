@@ -146,6 +146,13 @@ TEST(Settings, ReadInputTrimsAndSurvivesEndOfInput) {
   EXPECT_EQ(ReadInput(f.ctx, "q3: "), "");
   EXPECT_EQ(f.out.str(), "q1: q2: q3: ");
 
+  // An empty line is an answer; the end of input is none.
+  FakeContext answers("\n last");
+  EXPECT_EQ(ReadAnswer(answers.ctx, "a: "), "");
+  EXPECT_EQ(ReadAnswer(answers.ctx, "b: "), "last");
+  EXPECT_EQ(ReadAnswer(answers.ctx, "c: "), std::nullopt);
+  EXPECT_EQ(ReadSecretAnswer(answers.ctx, "d: "), std::nullopt);
+
   FakeContext tty("s3cret\n");
   std::vector<bool> echo;
   tty.ctx.stdin_is_terminal = [] { return true; };

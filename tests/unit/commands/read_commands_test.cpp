@@ -150,7 +150,7 @@ TEST_F(ReadCommands, FailuresCarryTheServicesCodeStatusAndRequestId) {
       // Names and endpoints that look like a service error steer nothing.
       {{"get-job", "Code: X?"}, endpoint_, "InvalidArgument", "400", "",
        "invalid job name 'Code: X?'", false},
-      {{"get-job", "j"}, dead + "/StatusCode: 999", "GetJobErr", "400", "", "StatusCode: 999",
+      {{"get-job", "j"}, dead + "/StatusCode: 999", "InvalidDomain", "400", "", "StatusCode: 999",
        false},
   };
   for (const auto& c : cases) {

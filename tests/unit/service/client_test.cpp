@@ -116,7 +116,7 @@ TEST(ServiceClient, EveryOperationSendsAndReadsItsRecords) {
       {"CreateAgent", [&](Client& c) { return V(c.CreateAgent(u, create_agent)); }, "POST",
        "/agent", {}, "<ImportAgent><Name>ag1</Name><TunnelId>t-1</TunnelId></ImportAgent>",
        status_only},
-      {"GetAgent", [&](Client& c) { return V(c.GetAgent(u, std::nullopt)); }, "GET", "/agent/",
+      {"GetAgent", [&](Client& c) { return V(c.GetAgent(u, "ag1")); }, "GET", "/agent/ag1",
        {}, std::nullopt, {{"body.ImportAgent.TunnelId", "t-1"}}},
       {"GetAgentStatus", [&](Client& c) { return V(c.GetAgentStatus(u, "ag1")); }, "GET",
        "/agent/ag1", {{"status", ""}}, std::nullopt,
@@ -198,7 +198,7 @@ TEST(ServiceClient, PathParametersCannotRedirectTheRequest) {
   pipeline::Config config{.AccessKeyId = "AK", .AccessKeySecret = "SK", .Endpoint = "127.0.0.1:1"};
   client.Init(&config, std::make_shared<gateway::Gateway>());
   client.SetTransport(&service);
-  for (std::string name : {"a/b", "x?verify", "x#y", ".", "..", "../agent/a1"}) {
+  for (std::string name : {"a/b", "x?verify", "x#y", ".", "..", "../agent/a1", ""}) {
     try {
       client.GetJob("1", name, {});
       ADD_FAILURE() << "sent " << name;
@@ -209,6 +209,7 @@ TEST(ServiceClient, PathParametersCannotRedirectTheRequest) {
   EXPECT_THROW(client.DeleteAgent("1", "a/b"), InvalidRequestTarget);
   EXPECT_THROW(client.UpdateTunnel("1", "..", {}), InvalidRequestTarget);
   EXPECT_THROW(client.VerifyAddress("1", "a?b"), InvalidRequestTarget);
+  EXPECT_THROW(client.GetAgent("1", std::nullopt), InvalidRequestTarget);  // would be "/agent/"
   EXPECT_TRUE(service.sent.empty());
   for (std::string name : {"a b", "..a", "100%", "\xC3\xA9t\xC3\xA9"}) {
     client.GetJob("1", name, {});

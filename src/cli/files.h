@@ -1,0 +1,34 @@
+#pragma once
+// The files a run reads or appends to besides the service: the configuration
+// file, --config-path parameter files and the command log. Each must be a
+// regular file: a named pipe would block the run for ever, a device such as
+// /dev/zero would be read until memory runs out. The kind is checked on the
+// opened descriptor (opened without blocking), so nothing can be swapped in
+// between the check and the use.
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+
+namespace xfr::cli {
+
+// Configuration and parameter files are small JSON documents; anything larger
+// is refused before it is read.
+inline constexpr size_t kMaxInputFileBytes = size_t{1} << 20;
+
+// The system's text for errno `err`, starting in lower case ("no such file or
+// directory").
+std::string SystemReason(int err);
+
+// The whole regular file at `path`. Throws xfr::Error naming the path and the
+// reason: it cannot be opened or read, it is not a regular file (a named pipe,
+// a device, a directory), or it is larger than kMaxInputFileBytes. With
+// `absent_ok` a path that does not exist gives nullopt instead.
+std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok);
+
+// Opens the regular file at `path` for appending (created with `mode` when
+// missing) without ever blocking, and returns its descriptor. Throws
+// xfr::Error ("open <path>: <reason>") otherwise.
+int OpenRegularForAppend(const std::string& path, unsigned mode);
+
+}  // namespace xfr::cli

@@ -57,6 +57,8 @@ RunContext ProcessContext() {
   RunContext ctx;
   ctx.out = &std::cout;
   ctx.in = &std::cin;
+  ctx.err = &std::cerr;
+  ctx.stderr_is_terminal = [] { return isatty(STDERR_FILENO) == 1; };
   ctx.stdin_is_terminal = [] { return isatty(STDIN_FILENO) == 1; };
   ctx.set_echo = SetEcho;
   ctx.getenv = [](const std::string& name) -> std::optional<std::string> {

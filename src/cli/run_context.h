@@ -25,6 +25,9 @@ struct BaseOptions;
 struct RunContext {
   std::ostream* out = nullptr;  // envelopes, tables, prompts
   std::istream* in = nullptr;   // answers to prompts
+  std::ostream* err = nullptr;  // progress notes beside the result; null: none
+  // Whether standard error is a terminal (progress is then redrawn in place).
+  std::function<bool()> stderr_is_terminal = [] { return false; };
   // Whether standard input is a terminal (secrets are then read without echo).
   std::function<bool()> stdin_is_terminal = [] { return false; };
   // Switches terminal echo of standard input; called only when it is a terminal.

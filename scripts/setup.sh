@@ -13,6 +13,7 @@ packages=(
   libabsl-dev libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tinyproxy openssl ca-certificates tzdata
+  zsh fish  # the completion scripts are checked by the shells that read them
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "cli/envelope.h"
 #include "core/strings.h"
 #include "gateway/gateway.h"
+#include "pipeline/retry.h"
 #include "pipeline/transport.h"
 
 namespace xfr::cli {
@@ -162,6 +163,13 @@ std::unique_ptr<service::Client> NewClient(const BaseOptions& options,
   config.Endpoint = endpoint;
   config.Protocol = protocol;
   if (!options.RegionId.empty()) config.RegionId = options.RegionId;
+  // Retries are the user's choice: one attempt unless XFR_MAX_ATTEMPTS says more.
+  try {
+    config.RetryOptions =
+        pipeline::IdempotentRetries(pipeline::ParseMaxAttempts(pipeline::ProcessEnv(pipeline::kMaxAttemptsVariable)));
+  } catch (const std::exception& e) {
+    throw ErrorfPlus(e, "InvalidArgument");
+  }
   auto client = std::make_unique<service::Client>();
   try {
     client->Init(&config, std::make_shared<gateway::Gateway>());

@@ -58,6 +58,7 @@ RunContext ProcessContext() {
   ctx.out = &std::cout;
   ctx.in = &std::cin;
   ctx.err = &std::cerr;
+  ctx.stderr_is_terminal = [] { return isatty(STDERR_FILENO) == 1; };
   ctx.stdin_is_terminal = [] { return isatty(STDIN_FILENO) == 1; };
   ctx.set_echo = SetEcho;
   ctx.getenv = [](const std::string& name) -> std::optional<std::string> {

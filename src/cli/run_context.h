@@ -25,8 +25,11 @@ struct BaseOptions;
 struct RunContext {
   std::ostream* out = nullptr;  // envelopes, tables, prompts
   std::istream* in = nullptr;   // answers to prompts
-  // Only for the one notice that standard output could not be written.
+  // Progress notes beside the result, and the one notice that standard output
+  // could not be written; null: none.
   std::ostream* err = nullptr;
+  // Whether standard error is a terminal (progress is then redrawn in place).
+  std::function<bool()> stderr_is_terminal = [] { return false; };
   // Whether standard input is a terminal (secrets are then read without echo).
   std::function<bool()> stdin_is_terminal = [] { return false; };
   // Switches terminal echo of standard input; called only when it is a terminal.

@@ -7,7 +7,8 @@ extern const cli::CommandSpec kCreateTunnel, kGetTunnel, kListTunnel, kUpdateTun
     kCreateAgent, kGetAgent, kListAgent, kDeleteAgent, kCreateAddress, kGetAddress, kListAddress,
     kUpdateAddress, kDeleteAddress, kAuthConfig, kCreateJob, kGetJob, kListJobHistory, kDeleteJob,
     kStartJob, kPauseJob, kCloseJob, kUpdateQos, kListJob, kVerifyAddress, kCreateReport,
-    kGetReport, kDeployAgent, kRetryJob, kGetJobResult, kGetAgentStatus, kGetJobStatus;
+    kGetReport, kDeployAgent, kRetryJob, kGetJobResult, kGetAgentStatus, kGetJobStatus,
+    kWaitJob, kCompletion;
 
 cli::Registry Registry() {
   static const cli::CommandSpec* const kCommands[] = {
@@ -18,6 +19,8 @@ cli::Registry Registry() {
       &kPauseJob,       &kCloseJob,     &kUpdateQos,      &kListJob,       &kVerifyAddress,
       &kCreateReport,   &kGetReport,    &kDeployAgent,    &kRetryJob,      &kGetJobResult,
       &kGetAgentStatus, &kGetJobStatus,
+      // Beyond the 32 service commands: following a job, and the shell completions.
+      &kWaitJob,        &kCompletion,
   };
   return kCommands;
 }

@@ -1,5 +1,7 @@
 #include "pipeline/api_client.h"
 
+#include <absl/time/clock.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -53,8 +55,34 @@ std::string CompilerVersion() {
 #endif
 }
 
-void SleepSeconds(int64_t seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+void SleepMilliseconds(int64_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// What the retry policy is shown of a failed attempt. A failure that is a
+// BaseError speaks for itself; a connection failure and a failed answer are
+// described (name, status, the service's code, Retry-After); anything else
+// (preparing, signing, decoding a good answer) is shown as it is and so is
+// never retried.
+std::exception_ptr AsSeenByPolicy(std::exception_ptr failure, const Response* answer) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const BaseError&) {
+    return failure;
+  } catch (const ConnectionError& e) {
+    if (answer) return failure;
+    return std::make_exception_ptr(AttemptFailure(e.Text(), "ConnectionError"));
+  } catch (const Error& e) {
+    if (!answer || answer->StatusCode < 400) return failure;
+    AttemptFailure seen(e.Text(), "ServiceError");
+    seen.StatusCode = answer->StatusCode;
+    if (auto* sdk = dynamic_cast<const SDKError*>(&e)) seen.Code = sdk->Code;
+    if (auto it = answer->Headers.find("retry-after"); it != answer->Headers.end())
+      seen.RetryAfter = RetryAfterMillis(it->second, absl::Now());
+    return std::make_exception_ptr(std::move(seen));
+  } catch (...) {
+    return failure;
+  }
 }
 
 }  // namespace
@@ -152,7 +180,8 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
   const pipeline::RetryOptions* retry = rt.RetryOptions ? &*rt.RetryOptions : nullptr;
 
   Transport& transport = transport_ ? *transport_ : DefaultTransport();
-  auto sleep = sleeper_ ? sleeper_ : SleepSeconds;
+  const std::function<void(int64_t)> sleep =
+      sleeper_ ? sleeper_ : std::function<void(int64_t)>(SleepMilliseconds);
   RetryPolicyContext retry_context;
   std::shared_ptr<const Response> last_response;
   std::exception_ptr last_failure;
@@ -160,6 +189,7 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
   while (ShouldRetry(retry, retry_context)) {
     sleep(GetBackoffDelay(retry, retry_context));
     auto http_request = std::make_shared<Request>();
+    std::shared_ptr<const Response> answer;  // this attempt's, once it came
     try {
       const StringMap empty;
       const StringMap* global_headers =
@@ -229,6 +259,7 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
 
       auto response = std::make_shared<Response>(transport.DoRequest(*http_request, rt));
       last_response = response;
+      answer = response;
       context.Response.StatusCode = response->StatusCode;
       context.Response.Headers = response->Headers;
       context.Response.Body = response->Body;
@@ -245,7 +276,7 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
       next.RetriesAttempted = retry_context.RetriesAttempted + 1;
       next.HttpRequest = http_request;
       next.HttpResponse = last_response;
-      next.Exception = last_failure;
+      next.Exception = AsSeenByPolicy(last_failure, answer.get());
       retry_context = std::move(next);
     }
   }

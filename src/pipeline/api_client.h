@@ -4,6 +4,7 @@
 // installed gateway prepare, sign and decode, and sends through the transport,
 // inside the attempt loop of the retry policy.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -190,7 +191,9 @@ class ApiClient {
   // Where requests go (the process-wide libcurl transport unless replaced).
   void SetTransport(Transport* transport) { transport_ = transport; }
   // Sleeps between attempts; replaceable so the loop can be checked without waiting.
-  void SetSleeper(void (*sleeper)(int64_t seconds)) { sleeper_ = sleeper; }
+  void SetSleeper(std::function<void(int64_t milliseconds)> sleeper) {
+    sleeper_ = std::move(sleeper);
+  }
 
   std::optional<bool> DisableSDKError;
   std::optional<std::string> Endpoint;
@@ -226,7 +229,7 @@ class ApiClient {
 
  private:
   Transport* transport_ = nullptr;
-  void (*sleeper_)(int64_t seconds) = nullptr;
+  std::function<void(int64_t milliseconds)> sleeper_;
 };
 
 }  // namespace xfr::pipeline

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/percent_encoding.h"
 #include "pipeline/retry.h"
 
@@ -55,6 +56,14 @@ struct Response {
   int StatusCode = 0;
   std::string StatusMessage;  // e.g. "200 OK"
   std::map<std::string, std::string> Headers;  // lower-case names, first value
+};
+
+// A failure to reach the service or to keep the connection until the answer
+// was complete: no connection, refused, reset, closed early. Sending the same
+// request again may succeed, which the opt-in retries rely on.
+class ConnectionError : public Error {
+ public:
+  using Error::Error;
 };
 
 class Transport {

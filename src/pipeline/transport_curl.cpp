@@ -327,6 +327,26 @@ std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const Wa
   return curl_detail;
 }
 
+// Failures of the connection itself, as opposed to answers we refuse (too
+// large, too slow once connected) or settings that cannot work (certificates).
+bool IsConnectionFailure(CURLcode rc, const Collect& c) {
+  if (c.stop != Collect::Stop::kNone) return false;
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT:
+      return !c.connected;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 struct CurlTransport::Pooled {
@@ -496,8 +516,10 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_slist_free_all(list);
   if (rc != CURLE_OK) {
     // libcurl's own messages may quote the address, so the whole text is masked.
-    throw Error(MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +
-                                 Describe(rc, errbuf, collect, limits, our_connect_limit_first)));
+    std::string text = MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +
+                                        Describe(rc, errbuf, collect, limits, our_connect_limit_first));
+    if (IsConnectionFailure(rc, collect)) throw ConnectionError(std::move(text));
+    throw Error(std::move(text));
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

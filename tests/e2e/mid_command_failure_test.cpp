@@ -277,7 +277,9 @@ TEST_F(MidCommandFailureE2E, DeployAgent) {
     std::vector<std::string> args = {"deploy-agent", agent, "--force", "--agent-endpoint",
                                      "http://127.0.0.1:1", "--deploy-method", "default"};
     if (c.given_tunnel) args.insert(args.end(), {"--tunnel-id", tunnel});
-    if (c.exists) ASSERT_EQ(RunXfr(args, Env()).status, 0);
+    if (c.exists) {
+      ASSERT_EQ(RunXfr(args, Env()).status, 0);
+    }
     std::vector<Call> named = *c.calls;
     for (auto& call : named) {
       if (auto at = call.path.find("{agent}"); at != std::string::npos) call.path.replace(at, 7, agent);
@@ -289,7 +291,9 @@ TEST_F(MidCommandFailureE2E, DeployAgent) {
     auto got = client_->GetAgent(kUserId, agent);
     ASSERT_TRUE(got.Body && got.Body->ImportAgent);
     const std::string agent_tunnel = got.Body->ImportAgent->TunnelId.value_or("");
-    if (c.given_tunnel) EXPECT_EQ(agent_tunnel, tunnel);
+    if (c.given_tunnel) {
+      EXPECT_EQ(agent_tunnel, tunnel);
+    }
     EXPECT_NE(Member(again.envelope, "Data.DeployCmd").find(" -t " + agent_tunnel + " "),
               std::string::npos)
         << again.out;

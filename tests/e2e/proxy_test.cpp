@@ -110,7 +110,9 @@ TEST_F(ProxyE2E, TheProxyVariablesRouteTheRequests) {
         // request is handed on by itself.
         const std::string seen = c.https ? "Request (file descriptor " : "GET http://" + host + "/agent/";
         EXPECT_EQ(Count(log, seen), c.https ? 1u : 2u) << log;
-        if (c.https) EXPECT_NE(log.find("CONNECT " + host), std::string::npos) << log;
+        if (c.https) {
+          EXPECT_NE(log.find("CONNECT " + host), std::string::npos) << log;
+        }
         break;
       }
       case kRefused:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,9 +76,11 @@ struct CommandRun {
 // Runs one command line with the connection settings in the environment
 // (XFR_ENDPOINT, XFR_USERID, XFR_ACCESSKEYID, XFR_ACCESSKEYSECRET; flags may
 // override them), `input` on standard input and `exchanges` as the service.
-// Every exchange must be used.
+// Every exchange must be used. `adjust` may change the context first (a clock,
+// a standard error stream).
 inline CommandRun RunCommand(const std::vector<std::string>& args,
-                             std::vector<Exchange> exchanges, const std::string& input = "") {
+                             std::vector<Exchange> exchanges, const std::string& input = "",
+                             const std::function<void(cli::RunContext&)>& adjust = nullptr) {
   ScratchDir home;
   RecordedService service;
   service.pending.assign(exchanges.begin(), exchanges.end());
@@ -88,6 +91,7 @@ inline CommandRun RunCommand(const std::vector<std::string>& args,
               {"XFR_ACCESSKEYID", "AK"},
               {"XFR_ACCESSKEYSECRET", "SK"}};
   fake.ctx.transport = &service;
+  if (adjust) adjust(fake.ctx);
   CommandRun run;
   run.status = cli::Main(commands::Registry(), args, fake.ctx);
   run.out = fake.out.str();

@@ -212,12 +212,11 @@ inline void Record(const std::vector<std::string>& args,
 
 }  // namespace capture
 
-// Runs xfrutil with `args`; its environment is `env` plus PATH and TZ only, so
+// Runs `binary` with `args`; its environment is `env` plus PATH and TZ only, so
 // nothing of the surrounding shell (keys, proxies, certificates) leaks in.
-// With close_stdin the program starts with standard input closed, not just at
-// its end. A run that overruns `limit` is killed by its pid.
-inline Outcome RunXfr(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const RunOptions& options) {
+inline Outcome RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env,
+                          const RunOptions& options = {}) {
   Outcome o;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0) return o;
@@ -230,7 +229,7 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
     return o;
   }
-  std::vector<std::string> argv_s = {XFR_BINARY};
+  std::vector<std::string> argv_s = {binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<std::string> env_s = {"PATH=/usr/bin:/bin", "TZ=UTC"};
   for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
@@ -301,6 +300,14 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
   o.peak_rss_kb = usage.ru_maxrss;
   o.status = !o.timed_out && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   o.envelope = LastEnvelope(o.out);
+  return o;
+}
+
+// Runs the built xfrutil as RunProgram runs a binary, and leaves what it
+// printed for the secrets scan.
+inline Outcome RunXfr(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const RunOptions& options) {
+  Outcome o = RunProgram(XFR_BINARY, args, env, options);
   capture::Record(args, env, options.input, o);
   return o;
 }

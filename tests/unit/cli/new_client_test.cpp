@@ -98,5 +98,20 @@ TEST(NewClient, RefusesAnEndpointThatIsMoreThanSchemeHostAndPort) {
             std::string::npos);
 }
 
+TEST(NewClient, RetriesOnlyWhenXfrMaxAttemptsAsksForThem) {
+  const BaseOptions o{.Endpoint = "e", .AccessKeySecret = "S", .AccessKeyId = "K"};
+  unsetenv("XFR_MAX_ATTEMPTS");
+  EXPECT_FALSE(NewClient(o)->RetryOptions);  // the one attempt of every request
+  setenv("XFR_MAX_ATTEMPTS", "4", 1);
+  auto client = NewClient(o);
+  ASSERT_TRUE(client->RetryOptions);
+  EXPECT_EQ(client->RetryOptions->RetryCondition.at(0).MaxAttempts, 4);
+  setenv("XFR_MAX_ATTEMPTS", "many", 1);
+  EXPECT_EQ(FailureOf(o), Tagged("XFR_MAX_ATTEMPTS must be a whole number of attempts from 1 to "
+                                 "10, not \\\"many\\\"",
+                                 "InvalidArgument"));
+  unsetenv("XFR_MAX_ATTEMPTS");
+}
+
 }  // namespace
 }  // namespace xfr::cli

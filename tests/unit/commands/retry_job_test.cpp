@@ -76,7 +76,9 @@ TEST(RetryNames, OneSuffixAndTruncationTo41Bytes) {
   for (const auto& c : cases) {
     const std::string got = GetRetrySrcAddrOrJobName(c.base, stamp, c.truncate, kNow, kUtc);
     EXPECT_EQ(got, c.want) << c.base << (c.truncate ? " truncated" : "");
-    if (c.truncate) EXPECT_LE(got.size(), 63u);
+    if (c.truncate) {
+      EXPECT_LE(got.size(), 63u);
+    }
   }
 }
 
@@ -262,10 +264,12 @@ TEST(RetryJob, AccessSecretRuleOfTheRootJobsSource) {
     auto run = RunCommand(args, exchanges);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Member(run.envelope, "ErrorCode"), c.code.empty() ? "ListJobErr" : c.code);
-    if (c.code == "FlagRequired")
+    if (c.code == "FlagRequired") {
       EXPECT_EQ(Member(run.envelope, "ErrorMsg"), "--access-secret is required");
-    if (c.code == "FlagNotAllowed")
+    }
+    if (c.code == "FlagNotAllowed") {
       EXPECT_EQ(Member(run.envelope, "ErrorMsg"), "--access-secret is not allowed in local");
+    }
   }
 }
 
@@ -367,8 +371,9 @@ TEST(RetryJob, EachCheckStopsBeforeAnythingIsCreated) {
     const std::string message = Member(run.envelope, "ErrorMsg");
     if (c.message.empty()) {
       if (c.code == "HistoryIsEmpty" || c.code == "HistoryNoNeedRetry" ||
-          c.code == "ResultNoNeedRetry")
+          c.code == "ResultNoNeedRetry") {
         EXPECT_EQ(message, "");
+      }
     } else {
       EXPECT_EQ(message, c.message);
     }

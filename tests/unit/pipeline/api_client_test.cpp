@@ -35,7 +35,15 @@ struct RecordingSpi : ClientInterface {
     on_request(c);
     seen.push_back(c);
   }
+  // Error answers fail as the gateway fails them: a service error with the status.
   void ModifyResponse(InterceptorContext& c, AttributeMap&) override {
+    if (c.Response.StatusCode.value_or(0) >= 400) {
+      SDKError e;
+      e.StatusCode = c.Response.StatusCode;
+      e.Code = "ServiceUnavailable";
+      e.Message = "busy";
+      throw e;
+    }
     c.Response.DeserializedBody = Value("decoded");
   }
 };
@@ -182,7 +190,7 @@ TEST(ApiClientExecute, RetriesWhenOptionsMatchAndSleepsBetween) {
   };
   Value result = f.client.Execute(GetParams(), {}, {});
   EXPECT_EQ(calls, 3);
-  EXPECT_EQ(pauses, (std::vector<int64_t>{0, 100, 100}));
+  EXPECT_EQ(pauses, (std::vector<int64_t>{0, 100'000, 100'000}));
   EXPECT_EQ(result.Find("statusCode")->NumberLiteral(), "200");
 
   calls = -10;  // keeps failing: three attempts in all, then the normalised failure
@@ -194,6 +202,105 @@ TEST(ApiClientExecute, RetriesWhenOptionsMatchAndSleepsBetween) {
     EXPECT_EQ(e.Message, "throttled");
   }
   EXPECT_EQ(calls, -7);
+}
+
+Response Answer(int status, std::map<std::string, std::string> headers = {}) {
+  Response r;
+  r.StatusCode = status;
+  r.Headers = std::move(headers);
+  return r;
+}
+
+TEST(ApiClientExecute, OptInRetriesRepeatOnlyIdempotentRequestsEachSignedAfresh) {
+  static std::vector<int64_t> pauses;
+  struct Case {
+    const char* what;
+    std::string method;
+    std::vector<std::function<Response()>> answers;  // one per attempt made
+    std::vector<int64_t> pauses;  // -1: a jittered back-off, checked against its window
+    bool succeeds;
+  } cases[] = {
+      {"GET through two 503s, the first asking for 2 s",
+       "GET",
+       {[] { return Answer(503, {{"retry-after", "2"}}); }, [] { return Answer(503); },
+        [] { return Answer(200); }},
+       {0, 2'000, -1},
+       true},
+      {"PUT after a dropped connection",
+       "PUT",
+       {[]() -> Response { throw ConnectionError("GET http://e/job/a: Connection reset by peer"); },
+        [] { return Answer(200); }},
+       {0, -1},
+       true},
+      {"DELETE given up after three 500s", "DELETE",
+       {[] { return Answer(500); }, [] { return Answer(500); }, [] { return Answer(500); }},
+       {0, -1, -1},
+       false},
+      {"POST never repeated", "POST", {[] { return Answer(503); }}, {0}, false},
+      {"POST not repeated after a dropped connection",
+       "POST",
+       {[]() -> Response { throw ConnectionError("refused"); }},
+       {0},
+       false},
+      {"a transport failure that is no connection failure",
+       "GET",
+       {[]() -> Response { throw Error("certificate verify failed"); }},
+       {0},
+       false},
+      {"an answer refused for itself", "GET", {[] { return Answer(403); }}, {0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pauses.clear();
+    Fixture f({.AccessKeyId = "AK", .AccessKeySecret = "SK", .Endpoint = "e",
+               .RetryOptions = IdempotentRetries(3)});
+    f.client.SetSleeper([](int64_t ms) { pauses.push_back(ms); });
+    size_t attempt = 0;
+    f.transport.answer = [&](const Request&) -> Response {
+      if (attempt >= c.answers.size()) {
+        ADD_FAILURE() << "attempt " << attempt + 1 << " beyond those expected";
+        return Answer(200);
+      }
+      return c.answers[attempt++]();
+    };
+    Params params = GetParams();
+    params.Method = c.method;
+    std::string failure;
+    try {
+      f.client.Execute(params, {}, {});
+    } catch (const Error& e) {
+      failure = e.Text();
+    }
+    EXPECT_EQ(attempt, c.answers.size());
+    EXPECT_EQ(f.spi->seen.size(), c.answers.size());  // every attempt prepared and signed again
+    ASSERT_EQ(pauses.size(), c.pauses.size());
+    for (size_t i = 0; i < pauses.size(); ++i) {
+      if (c.pauses[i] >= 0) {
+        EXPECT_EQ(pauses[i], c.pauses[i]) << "pause " << i;
+      } else {
+        EXPECT_GE(pauses[i], 0) << "pause " << i;
+        EXPECT_LE(pauses[i], int64_t{1'000} << (i - 1)) << "pause " << i;
+      }
+    }
+    EXPECT_EQ(failure.empty(), c.succeeds) << failure;
+  }
+}
+
+TEST(ApiClientExecute, TheLastFailureOfRetriesIsReportedAsItWas) {
+  Fixture f({.AccessKeyId = "AK", .AccessKeySecret = "SK", .Endpoint = "e",
+             .RetryOptions = IdempotentRetries(2)});
+  int calls = 0;
+  f.transport.answer = [&](const Request&) -> Response {
+    if (++calls == 1) return Answer(503);
+    throw ConnectionError("GET http://e/job/a: Connection refused");
+  };
+  try {
+    f.client.Execute(GetParams(), {}, {});
+    FAIL() << "no failure";
+  } catch (const ConnectionError& e) {
+    EXPECT_EQ(e.Text(), "GET http://e/job/a: Connection refused");
+  }
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ packages=(
   libabsl-dev libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tinyproxy openssl ca-certificates tzdata
+  clang libclang-rt-dev
 )
 
 missing=()

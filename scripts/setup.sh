@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   tinyproxy openssl ca-certificates tzdata
   zsh fish  # the completion scripts are checked by the shells that read them
+  clang libclang-rt-dev  # libFuzzer comes with clang
 )
 
 missing=()

@@ -26,25 +26,27 @@ class Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
 
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(int v) : v_(NumberText{std::to_string(v)}) {}
-  Value(long v) : v_(NumberText{std::to_string(v)}) {}
-  Value(long long v) : v_(NumberText{std::to_string(v)}) {}
-  Value(unsigned v) : v_(NumberText{std::to_string(v)}) {}
-  Value(unsigned long v) : v_(NumberText{std::to_string(v)}) {}
-  Value(unsigned long long v) : v_(NumberText{std::to_string(v)}) {}
-  Value(Array a) : v_(std::move(a)) {}
-  Value(Object o) : v_(std::move(o)) {}
+  // Defined below, once Member is complete: clang instantiates the variant's
+  // special members at the first constructor body it meets.
+  Value();  // null
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(const char* s);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(int v);
+  Value(long v);
+  Value(long long v);
+  Value(unsigned v);
+  Value(unsigned long v);
+  Value(unsigned long long v);
+  Value(Array a);
+  Value(Object o);
 
   // A number given by its literal text (as read from JSON or XML).
   static Value Number(std::string literal);
-  static Value MakeArray() { return Value(Array{}); }
-  static Value MakeObject() { return Value(Object{}); }
+  static Value MakeArray();
+  static Value MakeObject();
   // A dictionary: members in ascending byte order of their keys.
   static Value FromMap(const std::map<std::string, std::string>& m);
   static Value FromMap(const std::map<std::string, std::optional<std::string>>& m);
@@ -76,7 +78,7 @@ class Value {
   // Replaces the member with that key, or appends it.
   Value& Set(std::string key, Value v);
 
-  void Push(Value v) { AsArray().push_back(std::move(v)); }
+  void Push(Value v);
 
   friend bool operator==(const Value& a, const Value& b);
 
@@ -93,5 +95,23 @@ struct Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(int v) : v_(NumberText{std::to_string(v)}) {}
+inline Value::Value(long v) : v_(NumberText{std::to_string(v)}) {}
+inline Value::Value(long long v) : v_(NumberText{std::to_string(v)}) {}
+inline Value::Value(unsigned v) : v_(NumberText{std::to_string(v)}) {}
+inline Value::Value(unsigned long v) : v_(NumberText{std::to_string(v)}) {}
+inline Value::Value(unsigned long long v) : v_(NumberText{std::to_string(v)}) {}
+inline Value::Value(Array a) : v_(std::move(a)) {}
+inline Value::Value(Object o) : v_(std::move(o)) {}
+inline Value Value::MakeArray() { return Value(Array{}); }
+inline Value Value::MakeObject() { return Value(Object{}); }
+inline void Value::Push(Value v) { AsArray().push_back(std::move(v)); }
 
 }  // namespace xfr::codec

@@ -225,7 +225,11 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
   std::vector<Lite> lites;
 
   if (!choice.All) {
-    auto [status, page] = fetch();
+    // Not a structured binding: lambdas below use `page`, which clang 14 (the
+    // fuzz build) cannot capture from a binding.
+    auto fetched = fetch();
+    const int32_t status = fetched.first;
+    auto& page = fetched.second;
     std::vector<Item>* no_records = nullptr;  // this page is printed as received
     if (page) listing_detail::Gather<Family>(*page, choice, lites, no_records);
     static const Page kNoPage;

@@ -1,4 +1,7 @@
 // xfrutil: one command per run, one result on standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -9,5 +12,16 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   xfr::cli::RunContext ctx = xfr::cli::ProcessContext();
-  return xfr::cli::Main(xfr::commands::Registry(), args, ctx);
+  const int status = xfr::cli::Main(xfr::commands::Registry(), args, ctx);
+#if defined(__SANITIZE_ADDRESS__)
+  return status;  // the leak check runs at exit
+#else
+  // Everything the run had to say is written out now. What the libraries
+  // would tidy at exit (OpenSSL's tables, libcurl's handles, the open
+  // connection) the kernel takes back at once; tidying it took a twentieth
+  // of a short run.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
 }

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,39 @@ ProxySetting ParseProxy(const std::string& address) {
   return p;
 }
 
+// Where trusted roots come from. A bundle file is read and parsed whole when
+// the TLS context is made (the system's 140 roots cost more than the rest of
+// a get-job run together), while a directory prepared with hash names
+// (c_rehash, update-ca-certificates) is looked up by OpenSSL only for the
+// issuers a chain names. So the system's roots are taken from libcurl's
+// default directory when it is such a directory, and roots named by
+// SSL_CERT_FILE, or by SSL_CERT_DIR directories without hash names, are read.
+bool IsHashedCaName(std::string_view name) {
+  // <8 hex digits>.<n> for certificates, .r<n> for revocation lists.
+  if (name.size() < 10 || name[8] != '.') return false;
+  for (size_t i = 0; i < 8; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  std::string_view n = name.substr(9);
+  if (n.starts_with('r')) n.remove_prefix(1);
+  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsHashedCaDirectory(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (IsHashedCaName(entry.path().filename().string())) return true;
+  }
+  return false;
+}
+
+// libcurl's default CA directory when it holds hash names, else "".
+std::string SystemCaDirectory() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info == nullptr || info->capath == nullptr || !IsHashedCaDirectory(info->capath)) return "";
+  return info->capath;
+}
+
 std::string SystemCaBundle() {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (info != nullptr && info->cainfo != nullptr) return ReadFile(info->cainfo);
@@ -95,6 +129,11 @@ struct Settings {
   std::optional<ProxySetting> proxy;
   bool ignore_ssl = false;
   std::optional<std::string> ca_blob;
+  // Hashed directories of roots (':'-separated) replacing libcurl's default
+  // directory, and whether its default bundle file is left unread (the
+  // directory holds the same roots).
+  std::optional<std::string> ca_path;
+  bool skip_ca_file = false;
   std::optional<std::string> cert_blob;
   std::optional<std::string> key_blob;
   int64_t read_timeout_ms = 0;
@@ -124,27 +163,39 @@ Settings MakeSettings(const std::string& protocol, const std::string& domain,
       } else {
         // libcurl does not read these variables itself; the roots they name are
         // trusted next to the system's.
+        const std::string system_dir = SystemCaDirectory();
+        std::string dirs_path = system_dir;
+        std::string blob;
         auto file = env("SSL_CERT_FILE");
         auto dirs = env("SSL_CERT_DIR");
-        if ((file && !file->empty()) || (dirs && !dirs->empty())) {
-          std::string blob = SystemCaBundle();
-          if (file && !file->empty()) blob += "\n" + ReadFile(*file);
-          if (dirs && !dirs->empty()) {
-            std::stringstream list(*dirs);
-            std::string dir;
-            while (std::getline(list, dir, ':')) {
-              std::error_code ec;
-              for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-                if (!entry.is_regular_file(ec)) continue;
-                std::string content = ReadFile(entry.path());
-                if (content.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
-                  blob += "\n" + content;
-                }
+        if (file && !file->empty()) blob += "\n" + ReadFile(*file);
+        if (dirs && !dirs->empty()) {
+          std::stringstream list(*dirs);
+          std::string dir;
+          while (std::getline(list, dir, ':')) {
+            if (dir.empty()) continue;
+            if (IsHashedCaDirectory(dir)) {
+              dirs_path = dirs_path.empty() ? dir : dir + ":" + dirs_path;
+              continue;
+            }
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+              if (!entry.is_regular_file(ec)) continue;
+              std::string content = ReadFile(entry.path());
+              if (content.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
+                blob += "\n" + content;
               }
             }
           }
-          s.ca_blob = std::move(blob);
         }
+        // A blob replaces libcurl's default bundle file: without a hashed
+        // system directory the system's roots must travel in it.
+        const bool has_roots = blob.find("-----BEGIN CERTIFICATE-----") != std::string::npos;
+        if (has_roots && system_dir.empty()) blob = SystemCaBundle() + blob;
+        // Without a certificate the blob would only fail the handshake.
+        if (has_roots) s.ca_blob = std::move(blob);
+        if (!dirs_path.empty()) s.ca_path = std::move(dirs_path);
+        s.skip_ca_file = !system_dir.empty();
       }
     }
   }
@@ -439,6 +490,8 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (s.ca_blob) SetBlob(easy, CURLOPT_CAINFO_BLOB, *s.ca_blob);
+    if (s.skip_ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    if (s.ca_path) curl_easy_setopt(easy, CURLOPT_CAPATH, s.ca_path->c_str());
     if (s.cert_blob) {
       SetBlob(easy, CURLOPT_SSLCERT_BLOB, *s.cert_blob);
       curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -448,6 +450,19 @@ class Tls : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "certdir");
     std::ofstream(dir_ / "www/hello.txt") << "hello\n";
     std::filesystem::copy_file(ca.cert, dir_ / "certdir/ca.pem");
+    // The same authority in a directory prepared the way OpenSSL looks
+    // certificates up: by the hash of their subject.
+    std::filesystem::create_directories(dir_ / "hashed");
+    std::filesystem::copy_file(ca.cert, dir_ / "hashed" / (SubjectHash(ca.cert) + ".0"));
+  }
+  static std::string SubjectHash(const std::filesystem::path& pem) {
+    BIO* bio = BIO_new_file(pem.c_str(), "r");
+    X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    char hex[16] = "";
+    if (cert) std::snprintf(hex, sizeof hex, "%08lx", X509_subject_name_hash(cert));
+    X509_free(cert);
+    BIO_free(bio);
+    return hex;
   }
   static void TearDownTestSuite() { scratch_.reset(); }
   static std::string Path(const char* name) { return (dir_ / name).string(); }
@@ -480,6 +495,10 @@ TEST_F(Tls, VerifiesAgainstSystemAndNamedRoots) {
   ASSERT_TRUE(good.ready() && wrong.ready());
   EXPECT_EQ(Fetch(good.port(), Path("ca.crt")), "200 hello\n");
   EXPECT_EQ(Fetch(good.port(), "", Path("certdir")), "200 hello\n");
+  // A hashed directory is looked up, also beside a named file that does not
+  // anchor the chain, and beside an unreadable directory.
+  EXPECT_EQ(Fetch(good.port(), "", Path("hashed")), "200 hello\n");
+  EXPECT_EQ(Fetch(good.port(), Path("wrong.crt"), Path("www") + ":" + Path("hashed")), "200 hello\n");
   std::string unknown = Fetch(good.port());
   EXPECT_NE(unknown.find("failure: GET https://127.0.0.1:"), std::string::npos) << unknown;
   EXPECT_NE(unknown.find("certificate"), std::string::npos) << unknown;

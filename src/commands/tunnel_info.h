@@ -25,11 +25,12 @@ void ResolveTunnelInfo(Info& config, const std::string& config_path) {
   cli::CheckoutInt32Var(config.TunnelQos->MaxQps, qos.MaxQps);
 }
 
-// The id the service gave a tunnel it just created, from the answer's header.
+// The id the service gave a tunnel it just created, from the answer's header;
+// an empty header names no tunnel and counts as missing.
 inline std::optional<std::string> NewTunnelId(const service::CreateTunnelResponse& resp) {
   if (!resp.Headers) return std::nullopt;
   auto it = resp.Headers->find("x-qbk-import-tunnel-id");
-  if (it == resp.Headers->end()) return std::nullopt;
+  if (it == resp.Headers->end() || it->second.empty()) return std::nullopt;
   return it->second;
 }
 

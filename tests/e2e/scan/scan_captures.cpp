@@ -36,12 +36,21 @@ std::string Hint(const std::string& secret) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " CAPTURE_DIR\n";
+  const bool reset = argc == 3 && std::string(argv[1]) == "--reset";
+  if (argc != 2 && !reset) {
+    std::cerr << "usage: " << argv[0] << " [--reset] CAPTURE_DIR\n";
     return 2;
   }
-  const fs::path dir = argv[1];
+  const fs::path dir = argv[argc - 1];
   std::error_code ec;
+  if (reset) {
+    // Before the first end-to-end test: an empty directory, so that a run of
+    // only some tests is scanned for what those left.
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    if (ec) std::cerr << "cannot make " << dir << ": " << ec.message() << "\n";
+    return ec ? 1 : 0;
+  }
   if (!fs::is_directory(dir, ec)) {
     std::cerr << "nothing was captured: " << dir << " does not exist (did the end-to-end tests "
               << "run with XFR_E2E_CAPTURE_DIR set?)\n";
@@ -65,9 +74,13 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(outputs.begin(), outputs.end());
-  if (runs == 0 || secrets.empty()) {
-    std::cerr << "nothing to scan: " << runs << " runs and " << secrets.size()
-              << " secrets captured in " << dir << "\n";
+  if (runs == 0) {
+    // The tests selected ran no xfrutil (ctest -R of a few).
+    std::cout << "no run of xfrutil was captured in " << dir << "; nothing to scan\n";
+    return 0;
+  }
+  if (secrets.empty()) {
+    std::cerr << "nothing to scan: " << runs << " runs and no secret captured in " << dir << "\n";
     return 1;
   }
 

@@ -41,12 +41,18 @@ TEST(TunnelCommands, CreateTunnelLooksTheNewTunnelUpByTheAnswersHeader) {
     EXPECT_EQ(Member(run.envelope, "Data"),
               R"({"CreateTime":"2026-01-02T03:04:05Z","TunnelId":"t-9"})");
   }
-  // Without the id the lookup cannot be made; the tunnel exists nonetheless.
-  auto no_id =
-      RunCommand({"create-tunnel"},
-                 {{"POST", "/tunnel", {}, "<ImportTunnel><TunnelQos></TunnelQos></ImportTunnel>"}});
-  EXPECT_EQ(no_id.status, 1);
-  EXPECT_EQ(Member(no_id.envelope, "ErrorCode"), "GetTunnelErr");
+  // Without the id (header missing or empty) the lookup cannot be made; the
+  // tunnel exists nonetheless.
+  using Headers = std::map<std::string, std::string>;
+  for (const Headers& headers : {Headers{}, Headers{{"x-qbk-import-tunnel-id", ""}}}) {
+    auto no_id = RunCommand({"create-tunnel"}, {{"POST", "/tunnel", {},
+                                                 "<ImportTunnel><TunnelQos></TunnelQos></ImportTunnel>",
+                                                 200, "", headers}});
+    EXPECT_EQ(no_id.status, 1);
+    EXPECT_EQ(Member(no_id.envelope, "ErrorCode"), "GetTunnelErr");
+    EXPECT_NE(Member(no_id.envelope, "ErrorMsg").find("no x-qbk-import-tunnel-id"),
+              std::string::npos);
+  }
 }
 
 TEST(TunnelCommands, UpdateAndDeleteTunnel) {

@@ -6,28 +6,13 @@
 #include "cli/settings.h"
 #include "codec/fields.h"
 #include "codec/json.h"
+#include "commands/create_job.h"
 #include "core/error.h"
 #include "service/job.h"
 #include "targets.h"
 
 namespace xfr::fuzz {
 namespace {
-
-service::CreateJobInfo PreBuiltCreateJobInfo() {
-  service::CreateJobInfo info;
-  info.Audit.emplace();
-  info.ImportQos.emplace();
-  info.ScheduleRule.emplace();
-  auto& rule = info.FilterRule.emplace();
-  rule.FileTypeFilters.emplace();
-  auto& keys = rule.KeyFilters.emplace();
-  keys.Includes.emplace();
-  keys.Excludes.emplace();
-  auto& times = rule.LastModifiedFilters.emplace();
-  times.Includes.emplace();
-  times.Excludes.emplace();
-  return info;
-}
 
 // Whatever a file leaves in a record (even one that failed on a type
 // mismatch, which keeps what it read) is written out and read back into a
@@ -56,7 +41,7 @@ void FuzzConfig(std::string_view data) {
   }
   CheckRoundTrip(base);
 
-  service::CreateJobInfo info = PreBuiltCreateJobInfo();
+  service::CreateJobInfo info = commands::WithEveryNestedRecord();
   bool decoded = true;
   try {
     cli::DecodeConfigFile(text, info);

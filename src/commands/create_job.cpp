@@ -2,16 +2,12 @@
 // file and prints a summary of what the service created.
 #include "cli/timeutil.h"
 #include "commands/command.h"
+#include "commands/create_job.h"
 
 namespace xfr::commands {
-namespace {
 
-using service::CreateJobInfo;
-
-// Every nested record present, so they always travel with the request (empty
-// where nothing is set).
-CreateJobInfo WithEveryNestedRecord() {
-  CreateJobInfo info;
+service::CreateJobInfo WithEveryNestedRecord() {
+  service::CreateJobInfo info;
   info.Audit.emplace();
   info.ImportQos.emplace();
   info.ScheduleRule.emplace();
@@ -25,6 +21,10 @@ CreateJobInfo WithEveryNestedRecord() {
   times.Excludes.emplace();
   return info;
 }
+
+namespace {
+
+using service::CreateJobInfo;
 
 struct Options {
   cli::BaseOptions* Base = nullptr;

@@ -22,30 +22,19 @@ using namespace std::chrono_literals;
 const std::string kGood = "good object\n";
 const std::string kLate = "target that appears later\n";
 
-class CompositeCommandsE2E : public ::testing::Test {
+class CompositeCommandsE2E : public ScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path("home");
-    data_ = scratch_.Path("data");
-    fs::create_directories(home_);
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(data_ / "src");
-    emulator_ = std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY, std::vector<std::string>{"--data-root", data_.string()},
-        std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
-                                           {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
+    emulator_ = StartEmulator(data_);
     endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     seeded_ = SeedAll(endpoint_, data_);
     ASSERT_FALSE(seeded_.tunnel_id.empty());
   }
 
-  std::map<std::string, std::string> Env() const {
-    return {{"HOME", home_.string()},
-            {"XFR_ENDPOINT", endpoint_},
-            {"XFR_USERID", kUserId},
-            {"XFR_ACCESSKEYID", kKeyId},
-            {"XFR_ACCESSKEYSECRET", kSecret}};
-  }
+  std::map<std::string, std::string> Env() const { return ConnectionEnv(home_, endpoint_); }
 
   // Runs the binary; every run ends in time with one envelope last.
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "",
@@ -94,8 +83,6 @@ class CompositeCommandsE2E : public ::testing::Test {
     return page.Body->ImportTunnelList->ImportTunnel->size();
   }
 
-  ScratchDir scratch_;
-  fs::path home_, data_;
   std::unique_ptr<emulator::EmulatorProcess> emulator_;
   std::string endpoint_;
   Seeded seeded_;

@@ -19,17 +19,12 @@ using testing::RunOptions;
 
 constexpr const char* kOtherSecret = "other-Secret-9Zx";
 
-class FaultMatrixE2E : public ::testing::Test {
+class FaultMatrixE2E : public ScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path("home");
-    data_ = scratch_.Path("data");
-    std::filesystem::create_directories(home_);
-    emulator_ = std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY, std::vector<std::string>{"--data-root", data_.string()},
-        std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
-                                           {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    emulator_ = StartEmulator(data_);
     endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     ASSERT_FALSE(SeedAll(endpoint_, data_).job_version.empty());
   }
@@ -45,8 +40,6 @@ class FaultMatrixE2E : public ::testing::Test {
     ASSERT_EQ(res->status, 200) << res->body;
   }
 
-  ScratchDir scratch_;
-  std::filesystem::path home_, data_;
   std::unique_ptr<emulator::EmulatorProcess> emulator_;
   std::string endpoint_;
 };

@@ -16,28 +16,20 @@
 namespace xfr::e2e {
 namespace {
 
-class ListCommandsE2E : public ::testing::Test {
+class ListCommandsE2E : public ScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path("home");
-    std::filesystem::create_directories(home_);
-    emulator_ = std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY, std::vector<std::string>{"--data-root", scratch_.Path("data")},
-        std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
-                                           {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    emulator_ = StartEmulator(data_);
     endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
-    seeded_ = SeedAll(endpoint_, scratch_.Path("data"));
+    seeded_ = SeedAll(endpoint_, data_);
     ASSERT_FALSE(seeded_.tunnel_id.empty());
   }
 
   // Runs the binary with the settings in the environment; it must end in time.
   Outcome Run(const std::vector<std::string>& args) {
-    Outcome o = RunXfr(args, {{"HOME", home_.string()},
-                              {"XFR_ENDPOINT", endpoint_},
-                              {"XFR_USERID", kUserId},
-                              {"XFR_ACCESSKEYID", kKeyId},
-                              {"XFR_ACCESSKEYSECRET", kSecret}});
+    Outcome o = RunXfr(args, ConnectionEnv(home_, endpoint_));
     EXPECT_FALSE(o.timed_out);
     return o;
   }
@@ -52,8 +44,6 @@ class ListCommandsE2E : public ::testing::Test {
     return data ? *data : codec::Value();
   }
 
-  ScratchDir scratch_;
-  std::filesystem::path home_;
   std::unique_ptr<emulator::EmulatorProcess> emulator_;
   std::string endpoint_;
   Seeded seeded_;

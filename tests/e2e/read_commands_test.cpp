@@ -17,17 +17,12 @@ namespace {
 
 constexpr const char* kWrongSecret = "wrong-Secret-3Kp";
 
-class ReadCommandsE2E : public ::testing::Test {
+class ReadCommandsE2E : public ScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path("home");
-    data_ = scratch_.Path("data");
-    std::filesystem::create_directories(home_);
-    emulator_ = std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY, std::vector<std::string>{"--data-root", data_.string()},
-        std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
-                                           {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    emulator_ = StartEmulator(data_);
     endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     seeded_ = SeedAll(endpoint_, data_);
     ASSERT_FALSE(seeded_.tunnel_id.empty());
@@ -35,13 +30,7 @@ class ReadCommandsE2E : public ::testing::Test {
   }
 
   // The connection settings as the environment gives them.
-  std::map<std::string, std::string> Env() const {
-    return {{"HOME", home_.string()},
-            {"XFR_ENDPOINT", endpoint_},
-            {"XFR_USERID", kUserId},
-            {"XFR_ACCESSKEYID", kKeyId},
-            {"XFR_ACCESSKEYSECRET", kSecret}};
-  }
+  std::map<std::string, std::string> Env() const { return ConnectionEnv(home_, endpoint_); }
 
   // An unsigned call of the emulator's control path; fails the test unless
   // the emulator takes it.
@@ -68,8 +57,6 @@ class ReadCommandsE2E : public ::testing::Test {
     return o;
   }
 
-  ScratchDir scratch_;
-  std::filesystem::path home_, data_;
   std::unique_ptr<emulator::EmulatorProcess> emulator_;
   std::string endpoint_;
   Seeded seeded_;

@@ -33,11 +33,14 @@ struct Seeded {
 };
 
 // The emulator as its own process on a free port, taking the suite's key pair
-// and keeping local addresses under `data_root`; with `tls`, over HTTPS.
+// and keeping local addresses under `data_root`; with `tls`, over HTTPS; with
+// `more`, further flags of its own.
 inline std::unique_ptr<emulator::EmulatorProcess> StartEmulator(
-    const std::filesystem::path& data_root, const emulator::TlsFiles* tls = nullptr) {
+    const std::filesystem::path& data_root, const emulator::TlsFiles* tls = nullptr,
+    const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"--data-root", data_root.string()};
   if (tls) args.insert(args.end(), {"--tls-cert", tls->cert.string(), "--tls-key", tls->key.string()});
+  args.insert(args.end(), more.begin(), more.end());
   return std::make_unique<emulator::EmulatorProcess>(
       XFR_EMULATOR_BINARY, args,
       std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},

@@ -16,20 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WaitAndRetryE2E : public ::testing::Test {
+class WaitAndRetryE2E : public ScratchTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    home_ = scratch_.Path("home");
-    data_ = scratch_.Path("data");
-    fs::create_directories(home_);
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(data_ / "src");
     // Phases long enough for wait-job to see the run under way.
-    emulator_ = std::make_unique<emulator::EmulatorProcess>(
-        XFR_EMULATOR_BINARY,
-        std::vector<std::string>{"--data-root", data_.string(), "--step-ms", "300"},
-        std::map<std::string, std::string>{{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId},
-                                           {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
+    emulator_ = StartEmulator(data_, nullptr, {"--step-ms", "300"});
     endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     control_ = std::make_unique<httplib::Client>("127.0.0.1", emulator_->Port());
     control_->set_read_timeout(10, 0);
@@ -38,11 +32,7 @@ class WaitAndRetryE2E : public ::testing::Test {
 
   Outcome Run(const std::vector<std::string>& args,
               const std::map<std::string, std::string>& more_env = {}) {
-    std::map<std::string, std::string> env = {{"HOME", home_.string()},
-                                              {"XFR_ENDPOINT", endpoint_},
-                                              {"XFR_USERID", kUserId},
-                                              {"XFR_ACCESSKEYID", kKeyId},
-                                              {"XFR_ACCESSKEYSECRET", kSecret}};
+    std::map<std::string, std::string> env = ConnectionEnv(home_, endpoint_);
     for (const auto& [k, v] : more_env) env[k] = v;
     Outcome o = RunXfr(args, env);
     EXPECT_FALSE(o.timed_out);
@@ -72,8 +62,6 @@ class WaitAndRetryE2E : public ::testing::Test {
     return n == "<missing>" ? "0" : n;
   }
 
-  ScratchDir scratch_;
-  fs::path home_, data_;
   std::unique_ptr<emulator::EmulatorProcess> emulator_;
   std::unique_ptr<httplib::Client> control_;
   std::string endpoint_;

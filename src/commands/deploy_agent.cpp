@@ -1,10 +1,12 @@
 // deploy-agent: makes sure the agent and its tunnel exist and prints the line
 // that installs the agent.
 #include <algorithm>
+#include <cctype>
 
 #include "cli/client_factory.h"
 #include "commands/command.h"
 #include "commands/tunnel_info.h"
+#include "core/strings.h"
 
 namespace xfr::commands {
 namespace {
@@ -36,6 +38,10 @@ struct Options {
   std::optional<int32_t> CpuCountLimit;
   std::optional<int64_t> LogSizeLimit;
   std::optional<int64_t> MemorySizeLimit;
+  // Where the printed line fetches the deploy script, and the digest it must
+  // have before it runs (none: the https source is what vouches for it).
+  std::string ScriptUrl;
+  std::optional<std::string> ScriptSha256;
 };
 
 void Define(Command& cmd, Options& o) {
@@ -78,7 +84,43 @@ void CheckLimits(const Options& o) {
     throw fail("agent memory size limit must be greater than or equal to 8Gb");
 }
 
-void Resolve(Options& o, const Args& args, RunContext&) {
+// Where the printed line downloads the deploy script from. The environment
+// variable XFR_AGENT_DEPLOY_SCRIPT_URL overrides it (for a mirror, or another
+// content-delivery host); unset or empty, the vendor's host below is used.
+// The line runs what it downloads, so the script must come over https, or
+// else XFR_AGENT_DEPLOY_SCRIPT_SHA256 must give its digest, which the line
+// then checks before running it (it may be given for https too).
+constexpr const char* kDeployScriptUrlVariable = "XFR_AGENT_DEPLOY_SCRIPT_URL";
+constexpr const char* kDeployScriptSha256Variable = "XFR_AGENT_DEPLOY_SCRIPT_SHA256";
+constexpr const char* kDefaultDeployScriptUrl =
+    "https://cdn.kestrelcloud.com/xfr/agent/corvid_import_agent_deploy.sh";
+
+void ResolveDeployScript(Options& o, const RunContext& ctx) {
+  o.ScriptUrl = ctx.Env(kDeployScriptUrlVariable);
+  if (o.ScriptUrl.empty()) o.ScriptUrl = kDefaultDeployScriptUrl;
+  const std::string digest = ctx.Env(kDeployScriptSha256Variable);
+  if (!digest.empty()) {
+    const bool hex = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                     });
+    if (!hex) {
+      throw cli::ErrorfPlus(std::string(kDeployScriptSha256Variable) +
+                                " must be the 64 hexadecimal digits of a SHA-256 digest",
+                            "InvalidArgument");
+    }
+    o.ScriptSha256 = ToLowerAscii(digest);
+  }
+  if (!o.ScriptUrl.starts_with("https://") && !o.ScriptSha256) {
+    throw cli::ErrorfPlus(std::string(kDeployScriptUrlVariable) +
+                              " must be an https:// address unless " +
+                              kDeployScriptSha256Variable +
+                              " gives the script's digest: the deploy command runs what it "
+                              "downloads",
+                          "InvalidArgument");
+  }
+}
+
+void Resolve(Options& o, const Args& args, RunContext& ctx) {
   auto& agent = *o.Config.AgentConfig;
   auto& tunnel = *o.Config.TunnelConfig;
   agent.Name = args.at(0);
@@ -105,18 +147,7 @@ void Resolve(Options& o, const Args& args, RunContext&) {
   cli::CheckoutInt64Var(o.LogSizeLimit, std::nullopt);
   cli::CheckoutInt64Var(o.MemorySizeLimit, std::nullopt);
   CheckLimits(o);
-}
-
-// Where the printed line downloads the deploy script from. The environment
-// variable XFR_AGENT_DEPLOY_SCRIPT_URL overrides it (for a mirror, or another
-// content-delivery host); unset or empty, the vendor's host below is used.
-constexpr const char* kDeployScriptUrlVariable = "XFR_AGENT_DEPLOY_SCRIPT_URL";
-constexpr const char* kDefaultDeployScriptUrl =
-    "https://cdn.kestrelcloud.com/xfr/agent/corvid_import_agent_deploy.sh";
-
-std::string DeployScriptUrl(const RunContext& ctx) {
-  std::string url = ctx.Env(kDeployScriptUrlVariable);
-  return url.empty() ? kDefaultDeployScriptUrl : url;
+  ResolveDeployScript(o, ctx);
 }
 
 // The agent of that name, or nullopt when the service does not know it.
@@ -201,11 +232,12 @@ std::string ShellWord(std::string_view v) {
   return out + "'";
 }
 
-std::string DeployCommand(const Options& o, const std::string& url) {
+std::string DeployCommand(const Options& o) {
   const auto& agent = *o.Config.AgentConfig;
   const std::string script = "corvid_import_agent_deploy.sh";
-  std::string line =
-      "wget " + ShellWord(url) + " -O " + script + " && chmod 755 " + script + " && ./" + script;
+  std::string line = "wget " + ShellWord(o.ScriptUrl) + " -O " + script + " && ";
+  if (o.ScriptSha256) line += "echo " + ShellWord(*o.ScriptSha256 + "  " + script) + " | sha256sum -c - && ";
+  line += "chmod 755 " + script + " && ./" + script;
   const std::pair<const char*, std::string> options[] = {
       {"-r", o.RegionId},
       {"-t", agent.TunnelId.value_or("")},
@@ -252,7 +284,7 @@ void Run(Options& o, RunContext& ctx) {
   // them, and the service knows them.
   if (!agent.AgentEndpoint) agent.AgentEndpoint = held.AgentEndpoint;
   if (!agent.DeployMethod) agent.DeployMethod = held.DeployMethod;
-  cli::PrintSucResp(ctx, DeployAgentBody{DeployCommand(o, DeployScriptUrl(ctx))}, 200);
+  cli::PrintSucResp(ctx, DeployAgentBody{DeployCommand(o)}, 200);
 }
 
 }  // namespace

@@ -149,6 +149,56 @@ TEST(DeployAgent, ValuesThatTheShellWouldReadAreQuoted) {
                 "-e 'http://h:1/p&q' -f 'it'\\''s'");
 }
 
+// The line runs what it downloads: a script from elsewhere than https is only
+// fetched with a digest to check it against, and a digest given is checked
+// before the script runs. Settings that do not hold send nothing.
+TEST(DeployAgent, TheDownloadedScriptIsVouchedFor) {
+  const std::string digest(64, 'A');
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string head;  // of the printed line, up to the script's options; "" for a failure
+    std::string failure;
+  } cases[] = {
+      {{{"XFR_AGENT_DEPLOY_SCRIPT_SHA256", digest}},
+       "wget https://cdn.kestrelcloud.com/xfr/agent/corvid_import_agent_deploy.sh -O "
+       "corvid_import_agent_deploy.sh && echo '" + std::string(64, 'a') +
+           "  corvid_import_agent_deploy.sh' | sha256sum -c - && chmod 755 "
+           "corvid_import_agent_deploy.sh && ./corvid_import_agent_deploy.sh -r cn-test"},
+      {{{"XFR_AGENT_DEPLOY_SCRIPT_URL", "http://mirror.lan/d.sh"},
+        {"XFR_AGENT_DEPLOY_SCRIPT_SHA256", digest}},
+       "wget http://mirror.lan/d.sh -O corvid_import_agent_deploy.sh && echo '" +
+           std::string(64, 'a') + "  corvid_import_agent_deploy.sh' | sha256sum -c - && "},
+      {{{"XFR_AGENT_DEPLOY_SCRIPT_URL", "http://mirror.lan/d.sh"}},
+       "",
+       "XFR_AGENT_DEPLOY_SCRIPT_URL must be an https:// address unless "
+       "XFR_AGENT_DEPLOY_SCRIPT_SHA256 gives the script's digest"},
+      {{{"XFR_AGENT_DEPLOY_SCRIPT_SHA256", "abc"}}, "", "must be the 64 hexadecimal digits"},
+      {{{"XFR_AGENT_DEPLOY_SCRIPT_SHA256", std::string(63, 'a') + "g"}},
+       "",
+       "must be the 64 hexadecimal digits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head + c.failure);
+    auto with_env = [&](cli::RunContext& ctx) {
+      ctx.getenv = [outer = ctx.getenv, env = c.env](const std::string& k) {
+        auto it = env.find(k);
+        return it != env.end() ? std::optional<std::string>(it->second) : outer(k);
+      };
+    };
+    std::vector<Exchange> exchanges;
+    if (c.failure.empty()) exchanges = {GetAgent("ag1", kAgent), GetAgent("ag1", kAgent)};
+    auto run = RunCommand(Args({}), exchanges, "", with_env);
+    if (c.failure.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(Member(run.envelope, "Data.DeployCmd").starts_with(c.head)) << run.out;
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(Member(run.envelope, "ErrorCode"), "InvalidArgument");
+      EXPECT_NE(Member(run.envelope, "ErrorMsg").find(c.failure), std::string::npos) << run.out;
+    }
+  }
+}
+
 TEST(DeployAgent, AnExistingAgentThatDiffersFails) {
   const std::string endpoint =
       "the agent already exists and the --agent-endpoint e1 conflicts with the specified "

@@ -33,7 +33,8 @@ TEST(TlsE2E, TheServiceCertificateIsTrustedOnlyWhenNamed) {
 
   emulator::EmulatorProcess emu(
       XFR_EMULATOR_BINARY,
-      {"--data-root", data.string(), "--tls-cert", tls.cert.string(), "--tls-key", tls.key.string()},
+      {"--data-root", data.string(), "--tls-cert", tls.cert.string(), "--tls-key",
+       tls.key.string()},
       {{"XFR_EMULATOR_ACCESS_KEY_ID", kKeyId}, {"XFR_EMULATOR_ACCESS_KEY_SECRET", kSecret}});
   const std::string endpoint = "https://127.0.0.1:" + std::to_string(emu.Port());
   pipeline::RuntimeOptions trust;
@@ -73,6 +74,44 @@ TEST(TlsE2E, TheServiceCertificateIsTrustedOnlyWhenNamed) {
       EXPECT_NE(Member(o.envelope, "ErrorMsg").find("certificate"), std::string::npos) << o.out;
       EXPECT_EQ(o.out.find("\"success\""), std::string::npos) << o.out;
     }
+  }
+}
+
+// The commands that make several calls keep one connection, and so one TLS
+// handshake, for the whole run; counted on the emulator's side. Reading the
+// counters is itself one more connection.
+TEST(TlsE2E, ACommandOfManyCallsUsesOneConnectionAndOneHandshake) {
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.Path().empty());
+  const std::filesystem::path home = scratch.Path("home");
+  std::filesystem::create_directories(home);
+  emulator::TlsFiles tls = emulator::MakeSelfSignedCertificate(scratch.Path());
+  const std::filesystem::path data = scratch.Path("data");
+  auto emu = StartEmulator(data, &tls, {"--seed-jobs", "2500"});
+  const std::string endpoint = "https://127.0.0.1:" + std::to_string(emu->Port());
+  auto env = ConnectionEnv(home, endpoint);
+  env["SSL_CERT_FILE"] = tls.cert.string();
+  const std::string ca = tls.cert.string();
+  // A job that has run, so that its status takes the run's figures too.
+  ASSERT_EQ(RunXfr({"start-job", "seed-job-0000001"}, env).status, 0);
+  FollowJob("seed-job-0000001", env);
+
+  const std::vector<std::vector<std::string>> runs = {
+      {"get-job-status", "seed-job-0000001"},
+      {"list-job", "--json"},  // three pages
+      {"deploy-agent", "a1", "--agent-endpoint", "http://127.0.0.1:1", "--deploy-method", "default",
+       "--force"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.front());
+    EmulatorControl(endpoint, "DELETE", "/__emulator/stats", "", ca);
+    Outcome o = RunXfr(args, env);
+    EXPECT_EQ(o.status, 0) << o.out;
+    const codec::Value stats =
+        codec::ParseJson(EmulatorControl(endpoint, "GET", "/__emulator/stats", "", ca));
+    EXPECT_GT(std::stoi(Member(stats, "requests")), 1) << codec::WriteJson(stats);
+    EXPECT_EQ(Member(stats, "connections"), "2");
+    EXPECT_EQ(Member(stats, "tlsHandshakes"), "2");
   }
 }
 

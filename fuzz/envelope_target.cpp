@@ -16,6 +16,7 @@
 #include "common.h"
 #include "core/error.h"
 #include "pipeline/sdk_error.h"
+#include "pipeline/transport.h"
 #include "targets.h"
 
 namespace xfr::fuzz {
@@ -31,6 +32,11 @@ int64_t StatusOf(const std::string& text) {
 
 // What the envelope shows as status for a service error's status code.
 int64_t ShownStatus(int64_t status) { return status >= 0 && status <= INT32_MAX ? status : 400; }
+
+// What the envelope shows of a failure's message.
+std::string Shown(const std::string& message) {
+  return cli::CleanErrorMessage(pipeline::MaskUrlPasswords(codec::ToValidUtf8(message)));
+}
 
 }  // namespace
 
@@ -50,10 +56,11 @@ void FuzzEnvelope(std::string_view data) {
     }
     case 1: {
       // Tagging keeps message and code exactly: the envelope gives back the
-      // message (cleaned, invalid UTF-8 replaced) and the code.
+      // message (cleaned, invalid UTF-8 replaced, URL passwords masked) and
+      // the code.
       const Error tagged = cli::ErrorfPlus(a, b);
       auto env = CheckFailureEnvelope(cli::FailRespText(tagged, kLogTime));
-      XFR_FUZZ_CHECK(env["ErrorMsg"] == cli::CleanErrorMessage(codec::ToValidUtf8(a)));
+      XFR_FUZZ_CHECK(env["ErrorMsg"] == Shown(a));
       XFR_FUZZ_CHECK(env["ErrorCode"] == codec::ToValidUtf8(b));
       XFR_FUZZ_CHECK(env["StatusCode"] == 400 && env["RequestId"] == "");
       break;
@@ -67,7 +74,7 @@ void FuzzEnvelope(std::string_view data) {
       const Error tagged = cli::ErrorfPlus(e, "GetJobErr");
       auto env = CheckFailureEnvelope(cli::FailRespText(tagged, kLogTime));
       XFR_FUZZ_CHECK(env["StatusCode"] == ShownStatus(*e.StatusCode));
-      XFR_FUZZ_CHECK(env["ErrorMsg"] == cli::CleanErrorMessage(codec::ToValidUtf8(e.Text())));
+      XFR_FUZZ_CHECK(env["ErrorMsg"] == Shown(e.Text()));
       break;
     }
     case 3: {

@@ -267,6 +267,15 @@ void MemberIntoXml(M& m, pugi::xml_node n) {
     MemberIntoXml(*m, n);
   } else if constexpr (IsVector<M>::value) {
     using E = typename M::value_type;
+    if (m.empty()) {
+      // Room for every occurrence at once: a list of records that grows one
+      // at a time moves all of them over and over.
+      size_t count = 1;
+      const std::string_view key = LocalName(n.name());
+      for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling())
+        if (s.type() == pugi::node_element && LocalName(s.name()) == key) ++count;
+      m.reserve(count);
+    }
     if constexpr (Record<E>) {
       RecordIntoXml(m.emplace_back(), n);
     } else {
@@ -286,7 +295,9 @@ struct XmlIntoTable {
   using Into = void (*)(R&, pugi::xml_node);
   template <size_t I>
   static void IntoField(R& r, pugi::xml_node n) {
-    MemberIntoXml(r.*(std::get<I>(R::Fields()).member), n);
+    // Fields() built at run time would cost more than the whole parse.
+    static constexpr auto member = std::get<I>(R::Fields()).member;
+    MemberIntoXml(r.*member, n);
   }
   template <size_t... I>
   static constexpr std::array<Into, XmlTable<R>::N> MakeIntos(std::index_sequence<I...>) {

@@ -1,10 +1,17 @@
-// Decoding one ListJob answer of 1000 jobs, the way the pipeline does it (XML
-// text -> result dictionary -> typed ListJobResponse), next to pugixml's raw
-// parse of the same text. Goal: the whole decode within 3x the raw parse.
+// Decoding one ListJob answer of 1000 jobs, XML text to the typed
+// ListJobResponse the way the pipeline does it, next to pugixml's raw parse of
+// the same text (the reference). Goal: at most 1.5 x the raw parse.
+//
+// Printed at the end: each benchmark's median CPU time over the repetitions
+// and its ratio to the reference measured in the same run. Run it through
+// bench/decode.sh (or bench/run.sh), which asks for repetitions.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "codec/xml_reader.h"
 #include "codec/convert.h"
@@ -63,7 +70,36 @@ void BM_PugixmlRawParse(benchmark::State& state) {
 }
 BENCHMARK(BM_PugixmlRawParse)->Unit(benchmark::kMillisecond);
 
+// The pipeline's road: the answer straight into the body record (the
+// gateway), the result dictionary of headers and status read by Convert, the
+// record moved into the response (the service client).
 void BM_DecodeListJobResponse(benchmark::State& state) {
+  using xfr::codec::Value;
+  const std::string& text = Answer();
+  size_t jobs = 0;
+  for (auto _ : state) {
+    xfr::service::ListJobResponseBody body;
+    xfr::codec::AnswerTarget target;
+    const xfr::codec::AnswerShape shape = xfr::codec::ShapeInto(body, target);
+    const bool straight = xfr::codec::DecodeIntoTarget(shape, text);
+    Value result = Value::MakeObject();
+    result.Add("headers", Value::MakeObject());
+    result.Add("statusCode", 200);
+    result.Add("body", Value());
+    xfr::service::ListJobResponse resp;
+    xfr::codec::Convert(std::move(result), resp);
+    if (straight) resp.Body = std::move(body);
+    jobs = resp.Body->ImportJobList->ImportJob->size();
+    benchmark::DoNotOptimize(resp);
+  }
+  if (jobs != 1000) state.SkipWithError("decoded the wrong number of jobs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeListJobResponse)->Unit(benchmark::kMillisecond);
+
+// The road it replaced, still taken for answers the straight one refuses
+// (their failure texts come from it): XML text -> result dictionary -> Convert.
+void BM_DecodeThroughDictionary(benchmark::State& state) {
   using xfr::codec::Value;
   const std::string& text = Answer();
   size_t jobs = 0;
@@ -81,33 +117,49 @@ void BM_DecodeListJobResponse(benchmark::State& state) {
   if (jobs != 1000) state.SkipWithError("decoded the wrong number of jobs");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_DecodeListJobResponse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeThroughDictionary)->Unit(benchmark::kMillisecond);
 
-// The two stages on their own, to see where the time goes.
-void BM_StageParseXml(benchmark::State& state) {
-  const std::string& text = Answer();
-  for (auto _ : state) {
-    auto body = xfr::codec::ParseXml(text, &xfr::codec::ShapeOf<xfr::service::ListJobResponseBody>());
-    benchmark::DoNotOptimize(body);
+// Prints the usual table, then each benchmark's median CPU time (or its
+// mean when there are no repetitions) as a ratio to the raw parse.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!median && !single) continue;
+      const std::string name = run.run_name.function_name;
+      if (times_.count(name) == 0) order_.push_back(name);
+      times_[name] = run.GetAdjustedCPUTime();
+    }
   }
-}
-BENCHMARK(BM_StageParseXml)->Unit(benchmark::kMillisecond);
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const std::string reference = "BM_PugixmlRawParse";
+    if (times_.count(reference) == 0) return;
+    std::printf("== decoding one 1000-job ListJob answer (median CPU time)\n");
+    for (const std::string& name : order_) {
+      const double ratio = times_[name] / times_[reference];
+      std::string verdict;
+      if (name == reference) verdict = "reference";
+      else if (name == "BM_DecodeListJobResponse") verdict = ratio <= 1.5 ? "<= 1.5: met" : "<= 1.5: MISSED";
+      std::printf("  %-40s %9.3f ms %8.2f  %s\n", name.c_str(), times_[name], ratio, verdict.c_str());
+    }
+  }
 
-void BM_StageConvert(benchmark::State& state) {
-  using xfr::codec::Value;
-  const Value body = *xfr::codec::ParseXml(Answer(), &xfr::codec::ShapeOf<xfr::service::ListJobResponseBody>());
-  for (auto _ : state) {
-    state.PauseTiming();
-    Value result = Value::MakeObject();
-    result.Add("body", body);
-    state.ResumeTiming();
-    xfr::service::ListJobResponse resp;
-    xfr::codec::Convert(std::move(result), resp);
-    benchmark::DoNotOptimize(resp);
-  }
-}
-BENCHMARK(BM_StageConvert)->Unit(benchmark::kMillisecond);
+ private:
+  std::vector<std::string> order_;
+  std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

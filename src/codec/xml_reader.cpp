@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "codec/json.h"
+
 #include "core/strings.h"
 
 namespace xfr::codec {
@@ -93,8 +95,8 @@ std::string_view LocalName(const char* name) {
   return s.substr(i + 1);
 }
 
-Value ParseXmlInt(std::string_view text, int bits) {
-  if (text.empty()) return Value::Number("0");
+int64_t XmlInt(std::string_view text, int bits) {
+  if (text.empty()) return 0;
   std::string_view s = TrimSpace(text);
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -110,17 +112,44 @@ Value ParseXmlInt(std::string_view text, int bits) {
     if (val > (limit - d) / 10) throw XmlDecodeError("value out of range");
     val = val * 10 + d;
   }
-  std::string digits = neg && val != 0 ? "-" : "";
-  digits += std::to_string(val);
-  return Value::Number(std::move(digits));
+  // -2^63 has no positive counterpart: negate in unsigned arithmetic.
+  return neg ? static_cast<int64_t>(~val + 1) : static_cast<int64_t>(val);
 }
 
-Value ParseXmlBool(std::string_view text) {
-  if (text.empty()) return Value(false);
+Value ParseXmlInt(std::string_view text, int bits) {
+  return Value::Number(std::to_string(XmlInt(text, bits)));
+}
+
+bool XmlBool(std::string_view text) {
+  if (text.empty()) return false;
   const std::string_view s = TrimSpace(text);
-  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return Value(true);
-  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return Value(false);
+  if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
+  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
   throw XmlDecodeError("invalid syntax");
+}
+
+Value ParseXmlBool(std::string_view text) { return Value(XmlBool(text)); }
+
+std::string XmlString(pugi::xml_node n) {
+  pugi::xml_node c = n.first_child();
+  std::string s;
+  if (c && !c.next_sibling() && c.type() == pugi::node_pcdata) s = c.value();
+  else s = ElementText(n);
+  if (!IsValidUtf8(s)) return ToValidUtf8(s);
+  return s;
+}
+
+pugi::xml_node ShapedRoot(pugi::xml_document& doc, std::string_view body, const AnswerShape& shape,
+                          size_t* field) {
+  const std::string root = XmlRootName(body);
+  size_t i = 0;
+  while (i < shape.fields.size() && shape.fields[i].key != root) ++i;
+  if (i == shape.fields.size()) return {};
+  if (!doc.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_utf8)) return {};
+  pugi::xml_node node = doc.document_element();
+  if (!node || LocalName(node.name()) != root) return {};
+  *field = i;
+  return node;
 }
 
 int FindXmlKey(const std::string_view* keys, size_t n, std::string_view key, size_t hint) {
@@ -188,6 +217,12 @@ std::optional<Value> XmlToMap(std::string_view text) {
   Value out = Value::MakeObject();
   out.Add(root.name(), std::move(content));
   return out;
+}
+
+bool DecodeIntoTarget(const AnswerShape& shape, std::string_view body) {
+  if (shape.target == nullptr || shape.decode_into == nullptr) return false;
+  shape.target->filled = shape.decode_into(body, shape.target->record);
+  return shape.target->filled;
 }
 
 std::optional<Value> ParseXml(std::string_view body, const AnswerShape* shape) {

@@ -44,6 +44,12 @@ std::string XmlRootName(std::string_view text);
 // well-formed XML or nests deeper than kMaxXmlDepth.
 std::optional<Value> XmlToMap(std::string_view text);
 
+// The body record that one call's answer is decoded straight into.
+struct AnswerTarget {
+  void* record = nullptr;  // a default-constructed record of the shape's type
+  bool filled = false;     // set when the answer went into it
+};
+
 // An answer shape: a record type whose fields each name a possible root element.
 struct AnswerShape {
   struct Entry {
@@ -52,11 +58,33 @@ struct AnswerShape {
   };
   std::string_view name;
   std::vector<Entry> fields;
+  // The straight road: decodes the text into a record of the shape's type,
+  // as Convert would read the dictionary ParseXml makes of it. False when
+  // ParseXml would not decode it (the record is then half filled), so that
+  // the dictionary road, whose failure texts are the ones to tell, is taken.
+  bool (*decode_into)(std::string_view body, void* record) = nullptr;
+  // Set on a copy made for one call (ShapeInto).
+  AnswerTarget* target = nullptr;
 };
 
 // The shape of record R (one static instance per type).
 template <Record R>
 const AnswerShape& ShapeOf();
+
+// The shape of R bound to one call's record: an answer of that call is
+// decoded straight into `record` (DecodeIntoTarget) instead of through a
+// dictionary and Convert.
+template <Record R>
+AnswerShape ShapeInto(R& record, AnswerTarget& target) {
+  AnswerShape shape = ShapeOf<R>();
+  target.record = &record;
+  shape.target = &target;
+  return shape;
+}
+
+// Decodes the answer into the shape's target record when the shape is bound
+// to one and the straight road reads the text; true when it did.
+bool DecodeIntoTarget(const AnswerShape& shape, std::string_view body);
 
 // Decodes an answer: with a shape, {root: decoded record}, {root: null} when no
 // field of the shape is named after the root, or {} when the text cannot be
@@ -76,10 +104,19 @@ std::string ElementText(pugi::xml_node n);
 std::string_view LocalName(const char* name);
 Value ParseXmlInt(std::string_view text, int bits);  // strict decimal, blanks around allowed
 Value ParseXmlBool(std::string_view text);           // 1 t T TRUE true True / 0 f F FALSE false False
+// The same readings as plain values; the same failures.
+int64_t XmlInt(std::string_view text, int bits);
+bool XmlBool(std::string_view text);
+// Text of a string field as Convert leaves it (invalid UTF-8 made valid).
+std::string XmlString(pugi::xml_node n);
+// The root element of a shaped answer, as ParseXml finds it: null when the
+// text is not well-formed or its root names no field of the shape.
+pugi::xml_node ShapedRoot(pugi::xml_document& doc, std::string_view body, const AnswerShape& shape,
+                          size_t* field);
 
 // Calls f(text) with the element's text, without copying the usual single run.
 template <class F>
-Value WithText(pugi::xml_node n, F&& f) {
+auto WithText(pugi::xml_node n, F&& f) {
   pugi::xml_node c = n.first_child();
   if (!c) return f(std::string_view());
   if (!c.next_sibling() && c.type() == pugi::node_pcdata) return f(std::string_view(c.value()));
@@ -196,11 +233,117 @@ Value DecodeRoot(pugi::xml_node root) {
   return FieldXml<M>::Finish(s);
 }
 
+// ---- the straight road: the same reading, into typed members --------------------
+//
+// Each step is the dictionary road's step followed by what Convert does with
+// its result: a string field takes the element's text (made valid UTF-8), a
+// bool or integer field the strict reading's value, a list one entry per
+// occurrence, a nested record the merged reading of all its occurrences, and
+// a scalar that occurs twice the last one (every occurrence is read, so a
+// bad one fails as it does there). Records are filled from default-made
+// ones, as Convert fills them, so fields that do not occur stay absent.
+
+template <Record R>
+void RecordIntoXml(R& r, pugi::xml_node node);
+
+template <class T>
+void ScalarIntoXml(T& out, pugi::xml_node n) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    out = XmlString(n);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out = WithText(n, [](std::string_view s) { return XmlBool(s); });
+  } else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>) {
+    constexpr int kBits = std::is_same_v<T, int32_t> ? 32 : 64;
+    out = static_cast<T>(WithText(n, [](std::string_view s) { return XmlInt(s, kBits); }));
+  } else {
+    throw XmlDecodeError("unsupported element type");
+  }
+}
+
+template <class M>
+void MemberIntoXml(M& m, pugi::xml_node n) {
+  if constexpr (IsOptional<M>::value) {
+    if (!m) m.emplace();
+    MemberIntoXml(*m, n);
+  } else if constexpr (IsVector<M>::value) {
+    using E = typename M::value_type;
+    if (m.empty()) {
+      // Room for every occurrence at once: a list of records that grows one
+      // at a time moves all of them over and over.
+      size_t count = 1;
+      const std::string_view key = LocalName(n.name());
+      for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling())
+        if (s.type() == pugi::node_element && LocalName(s.name()) == key) ++count;
+      m.reserve(count);
+    }
+    if constexpr (Record<E>) {
+      RecordIntoXml(m.emplace_back(), n);
+    } else {
+      E e{};
+      ScalarIntoXml(e, n);
+      m.push_back(std::move(e));
+    }
+  } else if constexpr (Record<M>) {
+    RecordIntoXml(m, n);
+  } else {
+    ScalarIntoXml(m, n);
+  }
+}
+
+template <Record R>
+struct XmlIntoTable {
+  using Into = void (*)(R&, pugi::xml_node);
+  template <size_t I>
+  static void IntoField(R& r, pugi::xml_node n) {
+    // Fields() built at run time would cost more than the whole parse.
+    static constexpr auto member = std::get<I>(R::Fields()).member;
+    MemberIntoXml(r.*member, n);
+  }
+  template <size_t... I>
+  static constexpr std::array<Into, XmlTable<R>::N> MakeIntos(std::index_sequence<I...>) {
+    return {&IntoField<I>...};
+  }
+  static constexpr std::array<Into, XmlTable<R>::N> intos =
+      MakeIntos(std::make_index_sequence<XmlTable<R>::N>{});
+};
+
+template <Record R>
+void RecordIntoXml(R& r, pugi::xml_node node) {
+  using T = XmlTable<R>;
+  size_t hint = 0;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    const int i = FindXmlKey(T::keys.data(), T::N, LocalName(c.name()), hint);
+    if (i < 0) continue;
+    XmlIntoTable<R>::intos[i](r, c);
+    hint = static_cast<size_t>(i) + 1;
+  }
+}
+
+template <Record R>
+bool DecodeInto(std::string_view body, void* record) {
+  R& r = *static_cast<R*>(record);
+  // A retried call decodes its next answer into the same record: start each
+  // reading from a default-made one, as Convert's would.
+  r = R{};
+  pugi::xml_document doc;
+  size_t field = 0;
+  pugi::xml_node root = ShapedRoot(doc, body, ShapeOf<R>(), &field);
+  if (!root) return false;
+  try {
+    XmlIntoTable<R>::intos[field](r, root);
+  } catch (const XmlDecodeError&) {
+    return false;
+  }
+  return true;
+}
+
 template <Record R, size_t... I>
 AnswerShape MakeShape(std::index_sequence<I...>) {
   return AnswerShape{
       detail::ShortTypeName<R>(),
-      {AnswerShape::Entry{std::get<I>(R::Fields()).key, &DecodeRoot<typename XmlTable<R>::template MemberAt<I>>}...}};
+      {AnswerShape::Entry{std::get<I>(R::Fields()).key, &DecodeRoot<typename XmlTable<R>::template MemberAt<I>>}...},
+      &DecodeInto<R>};
 }
 
 }  // namespace xml_detail

@@ -275,6 +275,11 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
     if (shape != nullptr) throw Error("malformed answer: the answer of " + action + " is empty");
     return;
   }
+  if (shape != nullptr && codec::DecodeIntoTarget(*shape, body)) {
+    // The caller's record holds the answer; no dictionary is made of it.
+    res.DeserializedBody = Value();
+    return;
+  }
   std::optional<Value> decoded = codec::ParseXml(body, shape);
   bool readable = decoded && !decoded->AsObject().empty() &&
                   !(decoded->AsObject().size() == 1 && decoded->AsObject()[0].value.IsNull() &&

@@ -227,13 +227,19 @@ class Client : public pipeline::ApiClient {
     params.BodyType = "xml";
     params.ReqBodyType = "xml";
     params.Style = "ROA";
-    // Operations that answer with data read it with their body record's shape.
-    if constexpr (requires { &Resp::Body; }) {
-      params.AnswerShape = &codec::ShapeOf<typename decltype(Resp::Body)::value_type>();
-    }
-    codec::Value result = Execute(params, request, runtime);
     Resp response;
-    codec::Convert(std::move(result), response);
+    // Operations that answer with data read it with their body record's
+    // shape, straight into the response's body record where it can.
+    if constexpr (requires { &Resp::Body; }) {
+      typename decltype(Resp::Body)::value_type body;
+      codec::AnswerTarget target;
+      const codec::AnswerShape shape = codec::ShapeInto(body, target);
+      params.AnswerShape = &shape;
+      codec::Convert(Execute(params, request, runtime), response);
+      if (target.filled) response.Body = std::move(body);
+    } else {
+      codec::Convert(Execute(params, request, runtime), response);
+    }
     return response;
   }
 };

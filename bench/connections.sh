@@ -16,7 +16,7 @@ emulator_start https --seed-jobs "$jobs"
 # A run that failed on one object, for retry-job: the seeded jobs copy
 # seed-src, where a link to nothing cannot be read.
 ln -s nothing "$scratch/data/seed-src/dangling"
-check_exit 0 "$xfrutil" update-job seed-job-0000001 --status IMPORT_JOB_LAUNCHING
+check_exit 0 "$xfrutil" start-job seed-job-0000001
 for _ in $(seq 300); do
   "$xfrutil" get-job-status seed-job-0000001 >"$scratch/status.json" || true
   grep -q '"Status": "failed"' "$scratch/status.json" && break

@@ -51,15 +51,21 @@ std::string_view MatchMode(bool jsonMode, bool liteMode) {
   return liteMode ? kListTextLite : kListTextDetail;
 }
 
-bool CreatedBefore(std::string_view a, std::string_view b) {
-  const auto ta = ParseDateTime(a, absl::UTCTimeZone());
-  const auto tb = ParseDateTime(b, absl::UTCTimeZone());
+CreateTimeKey CreateTimeKeyOf(std::string_view text) {
+  return {ParseDateTime(text, absl::UTCTimeZone()), text};
+}
+
+bool CreatedBefore(const CreateTimeKey& a, const CreateTimeKey& b) {
   // Equal times are ordered by their text too. The parse ignores fractions, so
   // otherwise "2024-01-01 00:00:00.9" and "2024-01-01 00:00:00" would tie while
   // the unparsable "2024-01-01 00:00:00.5x" sorts between them by text: no
   // consistent order, which std::sort needs to stay within bounds.
-  if (ta && tb && *ta != *tb) return *ta > *tb;
-  return a > b;
+  if (a.time && b.time && *a.time != *b.time) return *a.time > *b.time;
+  return a.text > b.text;
+}
+
+bool CreatedBefore(std::string_view a, std::string_view b) {
+  return CreatedBefore(CreateTimeKeyOf(a), CreateTimeKeyOf(b));
 }
 
 bool NameFilter(std::string_view s, std::string_view pattern) {

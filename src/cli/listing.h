@@ -11,7 +11,10 @@
 //   if (mode == kListTextLite) PrintSucRespText(*ctx.out, lites);
 //
 // Failures are thrown as untagged xfr::Error with the texts given below.
+#include <absl/time/time.h>
+
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,17 +38,33 @@ std::string_view MatchMode(bool jsonMode, bool liteMode);
 // first, so "" (a time that did not convert) goes after everything else.
 bool CreatedBefore(std::string_view a, std::string_view b);
 
+// A creation time read once for sorting: CreatedBefore of two keys is
+// CreatedBefore of their texts.
+struct CreateTimeKey {
+  std::optional<absl::Time> time;  // absent when the text is not a time
+  std::string_view text;
+};
+CreateTimeKey CreateTimeKeyOf(std::string_view text);
+bool CreatedBefore(const CreateTimeKey& a, const CreateTimeKey& b);
+
 // Sorts lite records (described records with GetCreateTime(), or pointers to
 // them) newest first, by CreatedBefore. The order of equal times is
-// unspecified. A null pointer sorts as an empty time.
+// unspecified. A null pointer sorts as an empty time. Each time is read once,
+// not at every comparison.
 template <class T>
 void SortByCreateTimeDesc(std::vector<T>& items) {
-  const auto time_of = [](const T& item) -> std::string_view {
-    const auto* r = table_detail::RecordOf(item);
-    return r ? std::string_view(r->GetCreateTime()) : std::string_view();
-  };
-  std::sort(items.begin(), items.end(),
-            [&](const T& a, const T& b) { return CreatedBefore(time_of(a), time_of(b)); });
+  std::vector<std::pair<CreateTimeKey, size_t>> order;
+  order.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto* r = table_detail::RecordOf(items[i]);
+    order.emplace_back(CreateTimeKeyOf(r ? std::string_view(r->GetCreateTime()) : std::string_view()), i);
+  }
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return CreatedBefore(a.first, b.first); });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& entry : order) sorted.push_back(std::move(items[entry.second]));
+  items = std::move(sorted);
 }
 
 // Sorts `items` in place newest first and prints them as a text table on `out`

@@ -114,8 +114,10 @@ TEST(XmlStraight, EveryShapeReadsEveryFixtureAndSeedAsTheDictionaryRoadDoes) {
       using Body = decltype(body);
       const bool readable = ExpectSameReading<Body>(xml);
       // answers/GetJob.xml is the answer of GetJob: its own shape reads it.
-      if (i < answers && files[i].stem().string() + "ResponseBody" == detail::ShortTypeName<Body>())
+      if (i < answers &&
+          files[i].stem().string() + "ResponseBody" == detail::ShortTypeName<Body>()) {
         EXPECT_TRUE(readable) << files[i];
+      }
     });
   }
 }

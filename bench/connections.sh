@@ -32,11 +32,13 @@ count_run() {
   shift
   emulator_reset_stats
   check_exit 0 "$@"
-  # The reading itself is one more connection and handshake.
-  local requests connections handshakes verdict=met
-  requests=$(emulator_stat requests)
-  connections=$(($(emulator_stat connections) - 1))
-  handshakes=$(($(emulator_stat tlsHandshakes) - 1))
+  # One reading of the counters, which is itself one more connection and
+  # handshake.
+  local stats requests connections handshakes verdict=met
+  stats=$(emulator_stats)
+  requests=$(stat_of requests "$stats")
+  connections=$(($(stat_of connections "$stats") - 1))
+  handshakes=$(($(stat_of tlsHandshakes "$stats") - 1))
   if [ "$connections" != 1 ] || [ "$handshakes" != 1 ]; then verdict=MISSED; missed=1; fi
   printf '  %-36s %9s %12s %15s  %s\n' "$name" "$requests" "$connections" "$handshakes" "$verdict"
 }

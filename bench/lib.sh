@@ -83,10 +83,18 @@ emulator_start() {
   export XFR_ENDPOINT="$endpoint"
 }
 
-# emulator_stat NAME: one counter of the running emulator (GET /__emulator/stats).
+# emulator_stats: the running emulator's counters (GET /__emulator/stats), as
+# JSON; reading them is itself one connection (and one TLS handshake).
+emulator_stats() {
+  curl -sS --cacert "${SSL_CERT_FILE:-/dev/null}" "$endpoint/__emulator/stats"
+}
+# stat_of NAME JSON: one counter of what emulator_stats printed.
+stat_of() {
+  grep -o "\"$1\":[0-9]*" <<<"$2" | head -1 | cut -d: -f2
+}
+# emulator_stat NAME: one counter, read afresh.
 emulator_stat() {
-  curl -sS --cacert "${SSL_CERT_FILE:-/dev/null}" "$endpoint/__emulator/stats" |
-    grep -o "\"$1\":[0-9]*" | head -1 | cut -d: -f2
+  stat_of "$1" "$(emulator_stats)"
 }
 emulator_reset_stats() {
   curl -sS --cacert "${SSL_CERT_FILE:-/dev/null}" -X DELETE "$endpoint/__emulator/stats" >/dev/null

@@ -121,12 +121,12 @@ std::string CleanErrorMessage(std::string_view text) {
   return out;
 }
 
-std::string SucRespText(const std::optional<codec::Value>& data, int32_t status_code,
+std::string SucRespText(std::optional<codec::Value> data, int32_t status_code,
                         const std::string& log_time) {
   codec::Value v = codec::Value::MakeObject();
   v.Add("Code", "success");
   v.Add("StatusCode", status_code);
-  if (data) v.Add("Data", *data);
+  if (data) v.Add("Data", std::move(*data));  // a long list is not held twice
   v.Add("LogTime", log_time);
   // "&" stays as it is; "<" and ">" are escaped like everywhere else.
   return codec::WriteJson(v, codec::JsonStyle{.indent = "  ", .escape_html = true,
@@ -186,12 +186,11 @@ std::string FailRespText(const std::exception& err, const std::string& log_time)
   return FailRespText(FailureText(err), log_time, e ? e->ServiceError() : nullptr);
 }
 
-void PrintSucResp(RunContext& ctx, const std::optional<codec::Value>& data,
-                  int32_t status_code) {
+void PrintSucResp(RunContext& ctx, std::optional<codec::Value> data, int32_t status_code) {
   std::string log_time = EnvelopeTime(ctx.now(), ctx.local_zone);
   std::string text;
   try {
-    text = SucRespText(data, status_code, log_time);
+    text = SucRespText(std::move(data), status_code, log_time);
   } catch (const std::exception& e) {
     PrintFailResp(ctx, e);
     return;

@@ -45,7 +45,7 @@ std::string EnvelopeTime(absl::Time t, absl::TimeZone zone);
 // The success envelope's text (with its final line feed). `data` absent leaves
 // the "Data" member out. "&" is written as it is, "<" and ">" escaped; nothing
 // is rewritten afterwards, so data holding "%%" or "\u0026" keeps them.
-std::string SucRespText(const std::optional<codec::Value>& data, int32_t status_code,
+std::string SucRespText(std::optional<codec::Value> data, int32_t status_code,
                         const std::string& log_time);
 // The failure envelope's text (with its final line feed) for a failure text
 // and the service error it carries, if any: status code, service error code
@@ -55,8 +55,7 @@ std::string FailRespText(const std::string& failure_text, const std::string& log
                          const ServiceErrorInfo* service = nullptr);
 std::string FailRespText(const std::exception& err, const std::string& log_time);
 
-void PrintSucResp(RunContext& ctx, const std::optional<codec::Value>& data,
-                  int32_t status_code);
+void PrintSucResp(RunContext& ctx, std::optional<codec::Value> data, int32_t status_code);
 // Any value the field descriptions can write: a record, a list of records, a
 // dictionary (EmptyBody() prints as {}).
 template <class T>

@@ -178,7 +178,10 @@ void Print(RunContext& ctx, std::string_view mode, std::vector<Lite>& lites, int
     cli::PrintSucRespText(*ctx.out, lites);
   } else if (mode == cli::kListJsonLite) {
     cli::SortByCreateTimeDesc(lites);
-    cli::PrintSucResp(ctx, std::optional<codec::Value>(json_lite()), status);
+    std::optional<codec::Value> data = json_lite();
+    // Printed from `data` alone: the records need not stay beside it.
+    std::vector<Lite>().swap(lites);
+    cli::PrintSucResp(ctx, std::move(data), status);
   } else {
     cli::PrintSucResp(ctx, std::optional<codec::Value>(json_detail()), status);
   }

@@ -22,19 +22,15 @@ using namespace std::chrono_literals;
 const std::string kGood = "good object\n";
 const std::string kLate = "target that appears later\n";
 
-class CompositeCommandsE2E : public ScratchTest {
+class CompositeCommandsE2E : public EmulatorTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
+    EmulatorTest::SetUp();
     if (HasFatalFailure()) return;
     fs::create_directories(data_ / "src");
-    emulator_ = StartEmulator(data_);
-    endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     seeded_ = SeedAll(endpoint_, data_);
     ASSERT_FALSE(seeded_.tunnel_id.empty());
   }
-
-  std::map<std::string, std::string> Env() const { return ConnectionEnv(home_, endpoint_); }
 
   // Runs the binary; every run ends in time with one envelope last.
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "",
@@ -83,8 +79,6 @@ class CompositeCommandsE2E : public ScratchTest {
     return page.Body->ImportTunnelList->ImportTunnel->size();
   }
 
-  std::unique_ptr<emulator::EmulatorProcess> emulator_;
-  std::string endpoint_;
   Seeded seeded_;
 };
 

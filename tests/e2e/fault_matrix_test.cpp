@@ -19,13 +19,11 @@ using testing::RunOptions;
 
 constexpr const char* kOtherSecret = "other-Secret-9Zx";
 
-class FaultMatrixE2E : public ScratchTest {
+class FaultMatrixE2E : public EmulatorTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
+    EmulatorTest::SetUp();
     if (HasFatalFailure()) return;
-    emulator_ = StartEmulator(data_);
-    endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     ASSERT_FALSE(SeedAll(endpoint_, data_).job_version.empty());
   }
 
@@ -40,8 +38,6 @@ class FaultMatrixE2E : public ScratchTest {
     ASSERT_EQ(res->status, 200) << res->body;
   }
 
-  std::unique_ptr<emulator::EmulatorProcess> emulator_;
-  std::string endpoint_;
 };
 
 TEST_F(FaultMatrixE2E, EveryFaultEndsInOneClearFailureEnvelope) {

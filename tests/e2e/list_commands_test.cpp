@@ -16,13 +16,11 @@
 namespace xfr::e2e {
 namespace {
 
-class ListCommandsE2E : public ScratchTest {
+class ListCommandsE2E : public EmulatorTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
+    EmulatorTest::SetUp();
     if (HasFatalFailure()) return;
-    emulator_ = StartEmulator(data_);
-    endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     seeded_ = SeedAll(endpoint_, data_);
     ASSERT_FALSE(seeded_.tunnel_id.empty());
   }
@@ -44,8 +42,6 @@ class ListCommandsE2E : public ScratchTest {
     return data ? *data : codec::Value();
   }
 
-  std::unique_ptr<emulator::EmulatorProcess> emulator_;
-  std::string endpoint_;
   Seeded seeded_;
 };
 

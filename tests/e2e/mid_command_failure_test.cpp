@@ -45,17 +45,14 @@ struct Row {
   How how;
 };
 
-class MidCommandFailureE2E : public ScratchTest {
+class MidCommandFailureE2E : public EmulatorTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
+    EmulatorTest::SetUp();
     if (HasFatalFailure()) return;
-    emulator_ = StartEmulator(data_);
-    endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     client_ = ClientFor(endpoint_);
   }
 
-  std::map<std::string, std::string> Env() const { return ConnectionEnv(home_, endpoint_); }
   std::string Control(const std::string& method, const std::string& path,
                       const std::string& json = "") {
     return EmulatorControl(endpoint_, method, path, json);
@@ -157,8 +154,6 @@ class MidCommandFailureE2E : public ScratchTest {
     std::this_thread::sleep_until(std::chrono::floor<std::chrono::seconds>(now) + 1s + 20ms);
   }
 
-  std::unique_ptr<emulator::EmulatorProcess> emulator_;
-  std::string endpoint_;
   std::unique_ptr<service::Client> client_;
 };
 

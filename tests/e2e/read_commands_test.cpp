@@ -17,21 +17,17 @@ namespace {
 
 constexpr const char* kWrongSecret = "wrong-Secret-3Kp";
 
-class ReadCommandsE2E : public ScratchTest {
+class ReadCommandsE2E : public EmulatorTest {
  protected:
   void SetUp() override {
-    ScratchTest::SetUp();
+    EmulatorTest::SetUp();
     if (HasFatalFailure()) return;
-    emulator_ = StartEmulator(data_);
-    endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     seeded_ = SeedAll(endpoint_, data_);
     ASSERT_FALSE(seeded_.tunnel_id.empty());
     ASSERT_FALSE(seeded_.job_version.empty());
   }
 
   // The connection settings as the environment gives them.
-  std::map<std::string, std::string> Env() const { return ConnectionEnv(home_, endpoint_); }
-
   // An unsigned call of the emulator's control path; fails the test unless
   // the emulator takes it.
   void Control(const std::string& method, const std::string& path, const std::string& json) {
@@ -57,8 +53,6 @@ class ReadCommandsE2E : public ScratchTest {
     return o;
   }
 
-  std::unique_ptr<emulator::EmulatorProcess> emulator_;
-  std::string endpoint_;
   Seeded seeded_;
 };
 

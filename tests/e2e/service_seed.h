@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/client_factory.h"
+#include "e2e/e2e_support.h"
 #include "service/client.h"
 #include "support/clean_proxy_env.h"
 #include "support/emulator_process.h"
@@ -75,6 +76,27 @@ inline std::map<std::string, std::string> ConnectionEnv(const std::filesystem::p
           {"XFR_ACCESSKEYID", kKeyId},
           {"XFR_ACCESSKEYSECRET", kSecret}};
 }
+
+// A test with its own emulator over HTTP on the scratch data root (given
+// `flags` of the emulator's own), started before the test's set-up goes on,
+// and the connection settings that reach it.
+class EmulatorTest : public ScratchTest {
+ protected:
+  explicit EmulatorTest(std::vector<std::string> flags = {}) : flags_(std::move(flags)) {}
+  void SetUp() override {
+    ScratchTest::SetUp();
+    if (HasFatalFailure()) return;
+    emulator_ = StartEmulator(data_, nullptr, flags_);
+    endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
+  }
+  std::map<std::string, std::string> Env() const { return ConnectionEnv(home_, endpoint_); }
+
+  std::unique_ptr<emulator::EmulatorProcess> emulator_;
+  std::string endpoint_;
+
+ private:
+  std::vector<std::string> flags_;
+};
 
 inline std::unique_ptr<service::Client> ClientFor(const std::string& endpoint) {
   cli::BaseOptions base;

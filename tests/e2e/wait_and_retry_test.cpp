@@ -16,15 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WaitAndRetryE2E : public ScratchTest {
+class WaitAndRetryE2E : public EmulatorTest {
  protected:
+  // Phases long enough for wait-job to see the run under way.
+  WaitAndRetryE2E() : EmulatorTest({"--step-ms", "300"}) {}
+
   void SetUp() override {
-    ScratchTest::SetUp();
+    EmulatorTest::SetUp();
     if (HasFatalFailure()) return;
     fs::create_directories(data_ / "src");
-    // Phases long enough for wait-job to see the run under way.
-    emulator_ = StartEmulator(data_, nullptr, {"--step-ms", "300"});
-    endpoint_ = "http://127.0.0.1:" + std::to_string(emulator_->Port());
     control_ = std::make_unique<httplib::Client>("127.0.0.1", emulator_->Port());
     control_->set_read_timeout(10, 0);
     ASSERT_FALSE(SeedAll(endpoint_, data_).tunnel_id.empty());
@@ -32,7 +32,7 @@ class WaitAndRetryE2E : public ScratchTest {
 
   Outcome Run(const std::vector<std::string>& args,
               const std::map<std::string, std::string>& more_env = {}) {
-    std::map<std::string, std::string> env = ConnectionEnv(home_, endpoint_);
+    std::map<std::string, std::string> env = Env();
     for (const auto& [k, v] : more_env) env[k] = v;
     Outcome o = RunXfr(args, env);
     EXPECT_FALSE(o.timed_out);
@@ -62,9 +62,7 @@ class WaitAndRetryE2E : public ScratchTest {
     return n == "<missing>" ? "0" : n;
   }
 
-  std::unique_ptr<emulator::EmulatorProcess> emulator_;
   std::unique_ptr<httplib::Client> control_;
-  std::string endpoint_;
 };
 
 // The lines wait-job wrote: plain ones, each whole, the last about the end.

@@ -10,49 +10,17 @@
 #   bench/emulator_paging.sh [COUNT...]
 #   EMULATOR=/path/to/xfr-emulator bench/emulator_paging.sh   # another build
 #
-# Builds Release into build-release/ (beside build/). Everything runs on
-# 127.0.0.1 and each emulator is stopped by its PID.
+# Builds Release into build-release/ (beside build/), as bench/lib.sh does for
+# every benchmark. Everything runs on 127.0.0.1 and each emulator is stopped
+# by its PID.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXFR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target xfr-emulator emulator_paging >/dev/null
-emulator="${EMULATOR:-$build/emulator/xfr-emulator}"
+source "$(dirname "$0")/lib.sh"
+need curl openssl sqlite3
+bench_build xfr-emulator emulator_paging
 driver="$build/bench/emulator_paging"
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(10000 100000)
-
-scratch=$(mktemp -d)
-pid=
-stop() {
-  [ -n "$pid" ] || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  pid=
-}
-trap 'stop; rm -rf "$scratch"' EXIT
-unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy
-export XFR_EMULATOR_ACCESS_KEY_ID=bench-key XFR_EMULATOR_ACCESS_KEY_SECRET=bench-secret
-
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
-  -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
-  -keyout "$scratch/key.pem" -out "$scratch/cert.pem" 2>/dev/null
-export SSL_CERT_FILE="$scratch/cert.pem"
-
-# Starts the emulator with the given options; sets $pid and $port.
-start() {
-  rm -f "$scratch/port"
-  "$emulator" --data-root "$scratch/data" "$@" >"$scratch/port" 2>"$scratch/stderr" &
-  pid=$!
-  for _ in $(seq 6000); do
-    [ -s "$scratch/port" ] && break
-    kill -0 "$pid" 2>/dev/null || { cat "$scratch/stderr" >&2; exit 1; }
-    sleep 0.01
-  done
-  port=$(head -1 "$scratch/port")
-}
+make_cert
 
 # A state file of N jobs, written by sqlite3 so that any emulator build loads it.
 state_of() {
@@ -88,17 +56,14 @@ echo "emulator: $emulator"
 for n in "${counts[@]}"; do
   state=$(state_of "$n")
   for scheme in http https; do
-    tls=()
-    [ "$scheme" = https ] && tls=(--tls-cert "$scratch/cert.pem" --tls-key "$scratch/key.pem")
     cp "$state" "$scratch/state.db"
-    start --state "$scratch/state.db" "${tls[@]}"
-    endpoint="$scheme://127.0.0.1:$port"
+    emulator_start "$scheme" --state "$scratch/state.db"
     echo "== $n jobs over $scheme"
     echo "  curl, five requests on one connection (/__emulator/health):"
     curl_timings "$endpoint/__emulator/health"
     echo "  listing every job:"
-    "$driver" "$endpoint" bench-key bench-secret 2 | sed 's/^/    /'
-    stop
+    "$driver" "$endpoint" "$XFR_EMULATOR_ACCESS_KEY_ID" "$XFR_EMULATOR_ACCESS_KEY_SECRET" 2 | sed 's/^/    /'
+    emulator_stop
   done
 done
 
@@ -106,9 +71,9 @@ if "$emulator" --help | grep -q -- --seed-jobs; then
   echo "== seeding at start (--seed-jobs)"
   for n in "${counts[@]}"; do
     begun=$(date +%s%N)
-    start --seed-jobs "$n"
+    emulator_start http --seed-jobs "$n"
     ended=$(date +%s%N)
-    stop
+    emulator_stop
     echo "  $n jobs: serving after $(( (ended - begun) / 1000000 )) ms"
   done
 fi

@@ -20,9 +20,31 @@ TEST(TimeUtil, ConvertsBetweenUtcAndTheDisplayZone) {
       {"2024-13-01T00:00:00Z", ""},
       {"2023-02-29T00:00:00Z", ""},
       {"", ""},
+      // Offsets: hours up to 23, minutes up to 59, both two digits.
+      {"2024-06-26T16:30:00+23:59", "2024-06-26 00:31:00"},
+      {"2024-06-26T16:30:00+24:00", ""},
+      {"2024-06-26T16:30:00+01:60", ""},
+      {"2024-06-26T16:30:00+0100", ""},
+      {"2024-06-26T16:30:00", ""},
+      // A fraction needs digits and only "." introduces it here.
+      {"2024-06-26T16:30:00.Z", ""},
+      {"2024-06-26T16:30:00,5Z", ""},
+      {"2024-06-26T16:30:00.9999999999Z", "2024-06-27 00:30:00"},
+      // Nothing before or after, ASCII digits only.
+      {" 2024-06-26T16:30:00Z", ""},
+      {"2024-06-26T16:30:00Zx", ""},
+      {"2024-06-26T16:30:0\xd9\xa0Z", ""},
+      {"2024-06-26t16:30:00Z", ""},
+      // A year of five digits once shifted is written by the formatter.
+      {"9999-12-31T16:00:00Z", "10000-01-01 00:00:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(UTCStringToBeijingString(c.utc), c.display) << c.utc;
   EXPECT_THROW(UTCStringToBeijingTime("nope"), Error);
+  // The fraction's first nine digits are kept.
+  EXPECT_EQ(UTCStringToBeijingTime("2024-06-26T16:30:00.1234567891Z") -
+                UTCStringToBeijingTime("2024-06-26T16:30:00Z"),
+            absl::Nanoseconds(123456789));
+  EXPECT_EQ(UTCStringToBeijingString("2024-06-26T16:30:00Z", "%H:%M"), "00:30");
 }
 
 TEST(TimeUtil, ParseBeijingTimeToUTCISO) {
@@ -38,6 +60,12 @@ TEST(TimeUtil, ParseBeijingTimeToUTCISO) {
       {"2024-1-01 00:00:00", ""},
       {"2024-01-01T00:00:00", ""},
       {"", ""},
+      // A fraction after the seconds ("." or ",", digits) is dropped.
+      {"2024-01-01 08:00:00.5", "2024-01-01T00:00:00Z"},
+      {"2024-01-01 08:00:00,25", "2024-01-01T00:00:00Z"},
+      {"2024-01-01 08:00:00.", ""},
+      {"2024-01-01 08:00:00.5x", ""},
+      {"2024-01-01 08:00:00 ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseBeijingTimeToUTCISO(c.display), c.utc) << c.display;
 }

@@ -6,56 +6,84 @@ namespace xfr::cli {
 namespace {
 
 std::string Text(const std::optional<std::string>& v) { return v.value_or(""); }
+std::string Text(std::optional<std::string>&& v) { return v ? std::move(*v) : std::string(); }
 
 std::string DisplayTime(const std::optional<std::string>& utc) {
   return utc ? UTCStringToBeijingString(*utc) : "";
 }
 
-}  // namespace
+// Each view is written once for both kinds of reference: a record passed as
+// an rvalue (R not a reference) gives up its texts, a const one copies them.
+template <class R>
+auto Taker() {
+  return [](auto& v) -> std::string {
+    if constexpr (std::is_reference_v<R>) return Text(v);
+    else return Text(std::move(v));
+  };
+}
 
-GetAddressLite ToLite(const service::GetAddressResp& r) {
+template <class R>
+GetAddressLite AddressLite(R&& r) {
   static const service::AddressDetail kNoDetail;
-  const service::AddressDetail& detail = r.AddressDetail ? *r.AddressDetail : kNoDetail;
+  const auto take = Taker<R>();
+  auto& detail = r.AddressDetail ? *r.AddressDetail : kNoDetail;
   return GetAddressLite{
       .CreateTime = DisplayTime(r.CreateTime),
-      .Name = Text(r.Name),
-      .Version = Text(r.Version),
-      .Status = Text(r.Status),
-      .AddressType = Text(detail.AddressType),
-      .DataType = Text(detail.DataType),
-      .AgentList = Text(detail.AgentList),
+      .Name = take(r.Name),
+      .Version = take(r.Version),
+      .Status = take(r.Status),
+      .AddressType = take(detail.AddressType),
+      .DataType = take(detail.DataType),
+      .AgentList = take(detail.AgentList),
   };
 }
 
-GetAgentLite ToLite(const service::GetAgentResp& r) {
+template <class R>
+GetAgentLite AgentLite(R&& r) {
+  const auto take = Taker<R>();
   return GetAgentLite{
       .CreateTime = DisplayTime(r.CreateTime),
-      .Name = Text(r.Name),
-      .Version = Text(r.Version),
-      .TunnelId = Text(r.TunnelId),
+      .Name = take(r.Name),
+      .Version = take(r.Version),
+      .TunnelId = take(r.TunnelId),
   };
 }
 
-GetJobRespLite ToLite(const service::GetJobResp& r) {
+template <class R>
+GetJobRespLite JobLite(R&& r) {
+  const auto take = Taker<R>();
   return GetJobRespLite{
       .CreateTime = DisplayTime(r.CreateTime),
-      .Name = Text(r.Name),
-      .Version = Text(r.Version),
-      .Status = Text(r.Status),
-      .SrcAddress = Text(r.SrcAddress),
-      .DestAddress = Text(r.DestAddress),
-      .ParentVersion = Text(r.ParentVersion),
+      .Name = take(r.Name),
+      .Version = take(r.Version),
+      .Status = take(r.Status),
+      .SrcAddress = take(r.SrcAddress),
+      .DestAddress = take(r.DestAddress),
+      .ParentVersion = take(r.ParentVersion),
   };
 }
 
-GetTunnelLite ToLite(const service::GetTunnelResp& r) {
+template <class R>
+GetTunnelLite TunnelLite(R&& r) {
+  const auto take = Taker<R>();
   const service::TunnelQos qos = r.TunnelQos.value_or(service::TunnelQos{});
   return GetTunnelLite{
       .CreateTime = DisplayTime(r.CreateTime),
-      .TunnelId = Text(r.TunnelId),
+      .TunnelId = take(r.TunnelId),
       .MaxQps = qos.MaxQps.value_or(0),
       .MaxBandwidth = qos.MaxBandwidth.value_or(0),
   };
 }
+
+}  // namespace
+
+GetAddressLite ToLite(const service::GetAddressResp& r) { return AddressLite(r); }
+GetAddressLite ToLite(service::GetAddressResp&& r) { return AddressLite(std::move(r)); }
+GetAgentLite ToLite(const service::GetAgentResp& r) { return AgentLite(r); }
+GetAgentLite ToLite(service::GetAgentResp&& r) { return AgentLite(std::move(r)); }
+GetJobRespLite ToLite(const service::GetJobResp& r) { return JobLite(r); }
+GetJobRespLite ToLite(service::GetJobResp&& r) { return JobLite(std::move(r)); }
+GetTunnelLite ToLite(const service::GetTunnelResp& r) { return TunnelLite(r); }
+GetTunnelLite ToLite(service::GetTunnelResp&& r) { return TunnelLite(std::move(r)); }
 
 }  // namespace xfr::cli

@@ -90,11 +90,15 @@ struct GetTunnelLite {
 };
 
 // Lite views of the service's records. Absent texts become "", absent
-// tunnel limits 0.
+// tunnel limits 0. A record given as an rvalue gives up its texts.
 GetAddressLite ToLite(const service::GetAddressResp& r);
+GetAddressLite ToLite(service::GetAddressResp&& r);
 GetAgentLite ToLite(const service::GetAgentResp& r);
+GetAgentLite ToLite(service::GetAgentResp&& r);
 GetJobRespLite ToLite(const service::GetJobResp& r);
+GetJobRespLite ToLite(service::GetJobResp&& r);
 GetTunnelLite ToLite(const service::GetTunnelResp& r);
+GetTunnelLite ToLite(service::GetTunnelResp&& r);
 
 // A JSON key fixed at compile time (a template argument of ListLiteResp).
 template <size_t N>

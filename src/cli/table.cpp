@@ -182,8 +182,11 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
 }  // namespace
 
 size_t DisplayWidth(std::string_view text) {
-  size_t width = 0;
-  for (size_t i = 0; i < text.size();) {
+  // ASCII, the usual text, is one column a byte.
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  size_t width = i;
+  while (i < text.size()) {
     char32_t c = 0;
     const size_t n = DecodeUtf8(text, i, c);
     if (n == 0) {
@@ -202,23 +205,33 @@ size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-void StructPrinter::PrintRows(const std::vector<std::vector<std::string>>& rows) const {
-  std::vector<size_t> widths;
-  for (const auto& row : rows) {
-    if (widths.size() < row.size()) widths.resize(row.size(), 0);
-    for (size_t col = 0; col < row.size(); ++col)
-      widths[col] = std::max(widths[col], DisplayWidth(row[col]));
+void StructPrinter::PrintCells(const std::vector<std::string_view>& cells, size_t columns) const {
+  if (columns == 0) return;
+  std::vector<size_t> cell_widths(cells.size());
+  std::vector<size_t> widths(columns, 0);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    cell_widths[i] = DisplayWidth(cells[i]);
+    widths[i % columns] = std::max(widths[i % columns], cell_widths[i]);
   }
+  // Written a piece at a time: a listing of every record is tens of
+  // megabytes of text that need not be held at once.
+  constexpr size_t kChunk = 1 << 16;
   std::string text;
-  for (const auto& row : rows) {
-    for (size_t col = 0; col < row.size(); ++col) {
-      if (col > 0) text += '\t';
-      text += row[col];
-      text.append(widths[col] - DisplayWidth(row[col]), ' ');
+  text.reserve(kChunk + 4096);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const size_t col = i % columns;
+    if (col > 0) text += '\t';
+    text += cells[i];
+    text.append(widths[col] - cell_widths[i], ' ');
+    if (col + 1 == columns) {
+      text += '\n';
+      if (text.size() >= kChunk) {
+        out_->write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+      }
     }
-    text += '\n';
   }
-  *out_ << text;
+  out_->write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace xfr::cli

@@ -15,6 +15,7 @@
 // on a terminal; for ASCII text that is the byte count.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -37,9 +38,9 @@ class StructPrinter {
  public:
   explicit StructPrinter(std::ostream& out) : out_(&out) {}
 
-  // Prints rows of cell texts in the table layout above; the first row is the
-  // header and every row has its number of cells.
-  void PrintRows(const std::vector<std::vector<std::string>>& rows) const;
+  // Prints cell texts in the table layout above, `columns` to a row, row by
+  // row, the header row first.
+  void PrintCells(const std::vector<std::string_view>& cells, size_t columns) const;
 
  private:
   std::ostream* out_;
@@ -68,15 +69,17 @@ const auto* RecordOf(const T& element) {
   }
 }
 
+// The text of a cell: strings as they are (not copied), the others written
+// into `owned`, whose elements stay where they are as it grows.
 template <class T>
-std::string CellText(const T& v) {
+std::string_view CellText(const T& v, std::deque<std::string>& owned) {
   if constexpr (std::is_same_v<T, std::string>) {
     return v;
   } else if constexpr (std::is_same_v<T, bool>) {
     return v ? "true" : "false";
   } else {
     static_assert(std::is_integral_v<T>, "table cells are strings, integers or booleans");
-    return std::to_string(v);
+    return owned.emplace_back(std::to_string(v));
   }
 }
 
@@ -96,18 +99,19 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
     throw Error("slice elements must be structs or pointers to structs");
   }
 
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(items.size() + 1);
-  std::apply([&](const auto&... d) { rows.push_back({std::string(d.name)...}); }, Record::Fields());
+  constexpr size_t kColumns = std::tuple_size_v<decltype(Record::Fields())>;
+  std::vector<std::string_view> cells;
+  cells.reserve((items.size() + 1) * kColumns);
+  std::deque<std::string> owned;
+  std::apply([&](const auto&... d) { (cells.push_back(d.name), ...); }, Record::Fields());
   for (const auto& item : items) {
     const Record* r = table_detail::RecordOf(item);
     if (r == nullptr) throw Error("non-struct element in slice");
-    auto& row = rows.emplace_back();
     codec::ForEachField(*r, [&](const auto&, const auto& member) {
-      row.push_back(table_detail::CellText(member));
+      cells.push_back(table_detail::CellText(member, owned));
     });
   }
-  sp.PrintRows(rows);
+  sp.PrintCells(cells, kColumns);
 }
 
 }  // namespace xfr::cli

@@ -121,6 +121,23 @@ std::string CleanErrorMessage(std::string_view text) {
   return out;
 }
 
+const codec::JsonStyle& SucRespStyle() {
+  static const codec::JsonStyle style{.indent = "  ", .escape_html = true, .escape_ampersand = false};
+  return style;
+}
+
+void AppendSucRespHead(std::string& out, int32_t status_code) {
+  out += "{\n  \"Code\": \"success\",\n  \"StatusCode\": ";
+  out += std::to_string(status_code);
+  out += ",\n  \"Data\": ";
+}
+
+void AppendSucRespTail(std::string& out, const std::string& log_time) {
+  out += ",\n  \"LogTime\": ";
+  codec::AppendJsonString(out, log_time, SucRespStyle().escape_html, SucRespStyle().escape_ampersand);
+  out += "\n}\n";
+}
+
 std::string SucRespText(std::optional<codec::Value> data, int32_t status_code,
                         const std::string& log_time) {
   codec::Value v = codec::Value::MakeObject();
@@ -129,9 +146,7 @@ std::string SucRespText(std::optional<codec::Value> data, int32_t status_code,
   if (data) v.Add("Data", std::move(*data));  // a long list is not held twice
   v.Add("LogTime", log_time);
   // "&" stays as it is; "<" and ">" are escaped like everywhere else.
-  return codec::WriteJson(v, codec::JsonStyle{.indent = "  ", .escape_html = true,
-                                              .escape_ampersand = false}) +
-         "\n";
+  return codec::WriteJson(v, SucRespStyle()) + "\n";
 }
 
 std::string FailRespText(const std::string& t, const std::string& log_time,

@@ -18,6 +18,7 @@
 
 #include "cli/run_context.h"
 #include "codec/fields.h"
+#include "codec/json_typed.h"
 #include "codec/value.h"
 #include "core/error.h"
 
@@ -56,12 +57,27 @@ std::string FailRespText(const std::string& failure_text, const std::string& log
 std::string FailRespText(const std::exception& err, const std::string& log_time);
 
 void PrintSucResp(RunContext& ctx, std::optional<codec::Value> data, int32_t status_code);
+
+// The success envelope's JSON style ("&" kept, "<" and ">" escaped, two-space
+// indentation), and its text before and after the Data member's value.
+const codec::JsonStyle& SucRespStyle();
+void AppendSucRespHead(std::string& out, int32_t status_code);
+void AppendSucRespTail(std::string& out, const std::string& log_time);
+
 // Any value the field descriptions can write: a record, a list of records, a
-// dictionary (EmptyBody() prints as {}).
+// dictionary (EmptyBody() prints as {}). The text is SucRespText's for
+// ToValueOf(data), written as it is made: a list of every record of an
+// account is never held as a whole document.
 template <class T>
   requires(!std::is_same_v<T, std::optional<codec::Value>> && !std::is_same_v<T, codec::Value>)
 void PrintSucResp(RunContext& ctx, const T& data, int32_t status_code) {
-  PrintSucResp(ctx, std::optional<codec::Value>(codec::ToValueOf(data)), status_code);
+  const std::string log_time = EnvelopeTime(ctx.now(), ctx.local_zone);
+  codec::JsonOut out(ctx.out);
+  AppendSucRespHead(out.text(), status_code);
+  codec::AppendJsonOf(out, data, SucRespStyle(), 1);
+  AppendSucRespTail(out.text(), log_time);
+  out.Flush();
+  ctx.out->flush();
 }
 void PrintFailResp(RunContext& ctx, const std::exception& err);
 void PrintFailResp(RunContext& ctx, const std::string& failure_text);

@@ -225,6 +225,10 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+void AppendJson(std::string& out, const Value& v, const JsonStyle& style, int depth) {
+  AppendValue(out, v, style, depth);
+}
+
 std::string WriteJson(const Value& v) { return WriteJson(v, JsonStyle{}); }
 
 std::string WriteJson(const Value& v, const JsonStyle& style) {

@@ -24,6 +24,9 @@ struct JsonStyle {
 // Compact text, HTML-escaped (what error tags and dictionaries use).
 std::string WriteJson(const Value& v);
 std::string WriteJson(const Value& v, const JsonStyle& style);
+// Appends the text of v as it is written nested `depth` levels deep in a
+// larger value.
+void AppendJson(std::string& out, const Value& v, const JsonStyle& style, int depth);
 // Pretty text with the given indentation, HTML-escaped, no final line feed.
 std::string WriteJsonIndent(const Value& v, std::string_view indent);
 

@@ -160,37 +160,36 @@ void Gather(Page& page, const ListChoice& choice, std::vector<Lite>& lites,
   for (auto& r : *items) {
     if (!ShouldKeepResource(r, choice.Filters)) continue;
     if (lite) {
-      lites.push_back(cli::ToLite(r));
+      lites.push_back(cli::ToLite(std::move(r)));  // the page is not kept in lite modes
     } else if (records) {
       records->push_back(std::move(r));
     }
   }
 }
 
-// Prints the gathered listing in its mode; `json_lite` and `json_detail` make
-// the envelope's data for the JSON modes. The text-detail refusal comes only
-// now, after the calls: a failing call or filter is what gets reported first.
+// Prints the gathered listing in its mode; `json_lite` and `json_detail`
+// print the JSON modes' envelopes (the lite records sorted newest first by
+// then). The text-detail refusal comes only now, after the calls: a failing
+// call or filter is what gets reported first.
 template <class Lite, class JsonLite, class JsonDetail>
-void Print(RunContext& ctx, std::string_view mode, std::vector<Lite>& lites, int32_t status,
-           JsonLite&& json_lite, JsonDetail&& json_detail) {
+void Print(RunContext& ctx, std::string_view mode, std::vector<Lite>& lites, JsonLite&& json_lite,
+           JsonDetail&& json_detail) {
   if (mode == cli::kListTextDetail) FailDetailInTextMode();
   if (mode == cli::kListTextLite) {
     cli::PrintSucRespText(*ctx.out, lites);
   } else if (mode == cli::kListJsonLite) {
     cli::SortByCreateTimeDesc(lites);
-    std::optional<codec::Value> data = json_lite();
-    // Printed from `data` alone: the records need not stay beside it.
-    std::vector<Lite>().swap(lites);
-    cli::PrintSucResp(ctx, std::move(data), status);
+    json_lite();
   } else {
-    cli::PrintSucResp(ctx, std::optional<codec::Value>(json_detail()), status);
+    json_detail();
   }
 }
 
-// A list as JSON data: null when nothing was gathered.
+// A list as the envelope's data: null when nothing was gathered.
 template <class T>
-codec::Value ArrayOrNull(const std::vector<T>& v) {
-  return v.empty() ? codec::Value() : codec::ToValueOf(v);
+void PrintListOrNull(RunContext& ctx, const std::vector<T>& v, int32_t status) {
+  if (v.empty()) cli::PrintSucResp(ctx, std::optional<codec::Value>(codec::Value()), status);
+  else cli::PrintSucResp(ctx, v, status);
 }
 
 }  // namespace listing_detail
@@ -237,9 +236,11 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     if (page) listing_detail::Gather<Family>(*page, choice, lites, no_records);
     static const Page kNoPage;
     listing_detail::Print(
-        ctx, choice.Mode, lites, status,
-        [&] { return codec::ToValue(Wrapper::FromPage(std::move(lites), page ? *page : kNoPage)); },
-        [&] { return DataOf(page); });
+        ctx, choice.Mode, lites,
+        [&] {
+          cli::PrintSucResp(ctx, Wrapper::FromPage(std::move(lites), page ? *page : kNoPage), status);
+        },
+        [&] { cli::PrintSucResp(ctx, page, status); });
     return;
   }
 
@@ -266,8 +267,8 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     request.Marker = std::move(next);
   }
   listing_detail::Print(
-      ctx, choice.Mode, lites, status, [&] { return listing_detail::ArrayOrNull(lites); },
-      [&] { return listing_detail::ArrayOrNull(records); });
+      ctx, choice.Mode, lites, [&] { listing_detail::PrintListOrNull(ctx, lites, status); },
+      [&] { listing_detail::PrintListOrNull(ctx, records, status); });
 }
 
 }  // namespace xfr::commands

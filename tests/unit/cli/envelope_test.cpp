@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <vector>
+
 #include "cli/flag_helpers.h"
 #include "codec/json.h"
 #include "pipeline/sdk_error.h"
@@ -81,6 +85,62 @@ TEST(SuccessEnvelope, PrintsRecordsAndTheEmptyBodyAtLocalTime) {
   testing::FakeContext g;
   PrintFailResp(g.ctx, Error("unknown flag: --x"));
   EXPECT_EQ(g.out.str(), FailRespText("unknown flag: --x", "2024-06-26 16:30:00"));
+}
+
+struct Leaf {
+  std::optional<std::string> Text;
+  static constexpr auto Fields() { return std::tuple{XFR_FIELD(Leaf, Text)}; }
+};
+
+struct Sample {
+  std::optional<std::string> Name;
+  std::optional<std::string> Marker;
+  std::optional<bool> Truncated;
+  std::optional<int64_t> Size;
+  int32_t Count = 0;
+  std::optional<Leaf> Nested;
+  std::optional<std::vector<Leaf>> Items;
+  std::optional<std::vector<std::string>> Tags;
+  std::map<std::string, std::string> Labels;
+  static constexpr auto Fields() {
+    using R = Sample;
+    return std::tuple{XFR_FIELD(R, Name),   XFR_FIELD(R, Marker).NullWhenAbsent(),
+                      XFR_FIELD(R, Truncated), XFR_FIELD(R, Size).Key("size"),
+                      XFR_FIELD(R, Count),  XFR_FIELD(R, Nested),
+                      XFR_FIELD(R, Items),  XFR_FIELD(R, Tags),
+                      XFR_FIELD(R, Labels)};
+  }
+};
+
+// Records are written straight to the output, a piece at a time; the text
+// must be what the envelope of their dictionary is, byte for byte.
+TEST(SuccessEnvelope, RecordsPrintAsTheirDictionaries) {
+  Sample full;
+  full.Name = "a<b>&c \"q\" \\ \u2028 \xff\n";
+  full.Truncated = false;
+  full.Size = INT64_MIN;
+  full.Count = -7;
+  full.Nested = Leaf{};
+  full.Items = std::vector<Leaf>{Leaf{"x"}, Leaf{}, Leaf{"<&>"}};
+  full.Tags = std::vector<std::string>{};
+  full.Labels = {{"k&", "v<"}, {"a", ""}};
+  // A list long enough to be written in several pieces.
+  std::vector<Sample> many(3000, full);
+  for (size_t i = 0; i < many.size(); i += 2) many[i] = Sample{};
+
+  auto check = [](const auto& data, int32_t status) {
+    testing::FakeContext f;
+    PrintSucResp(f.ctx, data, status);
+    EXPECT_EQ(f.out.str(), SucRespText(codec::ToValueOf(data), status, kTime));
+  };
+  check(full, 200);
+  check(Sample{}, 204);
+  check(many, 200);
+  check(std::vector<Sample>{}, 200);
+  check(std::optional<Sample>{}, 200);
+  check(std::optional<Sample>(full), 200);
+  check(EmptyBody(), 200);
+  check(std::map<std::string, std::string>{{"x", "y"}}, 200);
 }
 
 // A service error as the gateway makes it from an error answer.

@@ -205,33 +205,28 @@ size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-void StructPrinter::PrintCells(const std::vector<std::string_view>& cells, size_t columns) const {
-  if (columns == 0) return;
-  std::vector<size_t> cell_widths(cells.size());
-  std::vector<size_t> widths(columns, 0);
-  for (size_t i = 0; i < cells.size(); ++i) {
-    cell_widths[i] = DisplayWidth(cells[i]);
-    widths[i % columns] = std::max(widths[i % columns], cell_widths[i]);
+namespace {
+constexpr size_t kTableChunk = size_t{1} << 16;
+}  // namespace
+
+TableWriter::TableWriter(std::ostream& out, const size_t* widths, size_t columns)
+    : out_(&out), widths_(widths), columns_(columns) {
+  text_.reserve(kTableChunk + 4096);
+}
+
+TableWriter::~TableWriter() { out_->write(text_.data(), static_cast<std::streamsize>(text_.size())); }
+
+void TableWriter::Cell(std::string_view text) {
+  if (col_ > 0) text_ += '\t';
+  text_ += text;
+  text_.append(widths_[col_] - DisplayWidth(text), ' ');
+  if (++col_ < columns_) return;
+  col_ = 0;
+  text_ += '\n';
+  if (text_.size() >= kTableChunk) {
+    out_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
   }
-  // Written a piece at a time: a listing of every record is tens of
-  // megabytes of text that need not be held at once.
-  constexpr size_t kChunk = 1 << 16;
-  std::string text;
-  text.reserve(kChunk + 4096);
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const size_t col = i % columns;
-    if (col > 0) text += '\t';
-    text += cells[i];
-    text.append(widths[col] - cell_widths[i], ' ');
-    if (col + 1 == columns) {
-      text += '\n';
-      if (text.size() >= kChunk) {
-        out_->write(text.data(), static_cast<std::streamsize>(text.size()));
-        text.clear();
-      }
-    }
-  }
-  out_->write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace xfr::cli

@@ -13,9 +13,11 @@
 //
 // Widths are display columns (DisplayWidth), so names in CJK scripts line up
 // on a terminal; for ASCII text that is the byte count.
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -37,13 +39,30 @@ size_t DisplayWidth(std::string_view text);
 class StructPrinter {
  public:
   explicit StructPrinter(std::ostream& out) : out_(&out) {}
-
-  // Prints cell texts in the table layout above, `columns` to a row, row by
-  // row, the header row first.
-  void PrintCells(const std::vector<std::string_view>& cells, size_t columns) const;
+  std::ostream& out() const { return *out_; }
 
  private:
   std::ostream* out_;
+};
+
+// Writes rows of cells padded to known column widths, a piece at a time: a
+// listing of every record is tens of megabytes of text that need not be
+// held at once.
+class TableWriter {
+ public:
+  TableWriter(std::ostream& out, const size_t* widths, size_t columns);
+  ~TableWriter();
+  TableWriter(const TableWriter&) = delete;
+  TableWriter& operator=(const TableWriter&) = delete;
+  // The next cell of the row; a row ends after its last column's cell.
+  void Cell(std::string_view text);
+
+ private:
+  std::ostream* out_;
+  const size_t* widths_;
+  size_t columns_;
+  size_t col_ = 0;
+  std::string text_;
 };
 
 inline StructPrinter NewStructPrinter(std::ostream& out) { return StructPrinter(out); }
@@ -69,17 +88,21 @@ const auto* RecordOf(const T& element) {
   }
 }
 
-// The text of a cell: strings as they are (not copied), the others written
-// into `owned`, whose elements stay where they are as it grows.
+// Room for the text of any integer cell.
+using CellBuffer = std::array<char, 24>;
+
+// The text of a cell: strings as they are (not copied), integers written
+// into `buf`.
 template <class T>
-std::string_view CellText(const T& v, std::deque<std::string>& owned) {
+std::string_view CellText(const T& v, CellBuffer& buf) {
   if constexpr (std::is_same_v<T, std::string>) {
     return v;
   } else if constexpr (std::is_same_v<T, bool>) {
     return v ? "true" : "false";
   } else {
     static_assert(std::is_integral_v<T>, "table cells are strings, integers or booleans");
-    return owned.emplace_back(std::to_string(v));
+    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr;
+    return std::string_view(buf.data(), static_cast<size_t>(end - buf.data()));
   }
 }
 
@@ -99,19 +122,32 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
     throw Error("slice elements must be structs or pointers to structs");
   }
 
+  // Two passes over the records: the widths, then the text. No cell is
+  // copied or kept.
   constexpr size_t kColumns = std::tuple_size_v<decltype(Record::Fields())>;
-  std::vector<std::string_view> cells;
-  cells.reserve((items.size() + 1) * kColumns);
-  std::deque<std::string> owned;
-  std::apply([&](const auto&... d) { (cells.push_back(d.name), ...); }, Record::Fields());
+  std::array<size_t, kColumns> widths{};
+  table_detail::CellBuffer buf;
+  auto each_cell = [&](const Record& r, auto&& f) {
+    size_t col = 0;
+    codec::ForEachField(r, [&](const auto&, const auto& member) {
+      f(col++, table_detail::CellText(member, buf));
+    });
+  };
+  std::apply([&](const auto&... d) {
+    size_t col = 0;
+    ((widths[col] = DisplayWidth(d.name), ++col), ...);
+  }, Record::Fields());
   for (const auto& item : items) {
     const Record* r = table_detail::RecordOf(item);
     if (r == nullptr) throw Error("non-struct element in slice");
-    codec::ForEachField(*r, [&](const auto&, const auto& member) {
-      cells.push_back(table_detail::CellText(member, owned));
+    each_cell(*r, [&](size_t col, std::string_view text) {
+      widths[col] = std::max(widths[col], DisplayWidth(text));
     });
   }
-  sp.PrintCells(cells, kColumns);
+  TableWriter writer(sp.out(), widths.data(), kColumns);
+  std::apply([&](const auto&... d) { (writer.Cell(d.name), ...); }, Record::Fields());
+  for (const auto& item : items)
+    each_cell(*table_detail::RecordOf(item), [&](size_t, std::string_view text) { writer.Cell(text); });
 }
 
 }  // namespace xfr::cli

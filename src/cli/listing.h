@@ -61,10 +61,23 @@ void SortByCreateTimeDesc(std::vector<T>& items) {
   }
   std::sort(order.begin(), order.end(),
             [](const auto& a, const auto& b) { return CreatedBefore(a.first, b.first); });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (const auto& entry : order) sorted.push_back(std::move(items[entry.second]));
-  items = std::move(sorted);
+  // Put in place by following the permutation's cycles: no second vector of
+  // records, which for a listing of every record would double its memory.
+  // Position j is to hold the record now at order[j].second; a done position
+  // points at itself.
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (order[i].second == i) continue;
+    T first = std::move(items[i]);
+    size_t j = i;
+    while (order[j].second != i) {
+      const size_t k = order[j].second;
+      items[j] = std::move(items[k]);
+      order[j].second = j;
+      j = k;
+    }
+    items[j] = std::move(first);
+    order[j].second = j;
+  }
 }
 
 // Sorts `items` in place newest first and prints them as a text table on `out`

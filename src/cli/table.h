@@ -136,7 +136,7 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
   std::apply([&](const auto&... d) {
     size_t col = 0;
     ((widths[col] = DisplayWidth(d.name), ++col), ...);
-  }, Record::Fields());
+  }, codec::kFieldsOf<Record>);
   for (const auto& item : items) {
     const Record* r = table_detail::RecordOf(item);
     if (r == nullptr) throw Error("non-struct element in slice");
@@ -145,7 +145,7 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
     });
   }
   TableWriter writer(sp.out(), widths.data(), kColumns);
-  std::apply([&](const auto&... d) { (writer.Cell(d.name), ...); }, Record::Fields());
+  std::apply([&](const auto&... d) { (writer.Cell(d.name), ...); }, codec::kFieldsOf<Record>);
   for (const auto& item : items)
     each_cell(*table_detail::RecordOf(item), [&](size_t, std::string_view text) { writer.Cell(text); });
 }

@@ -91,14 +91,19 @@ constexpr FieldDesc<R, M> Field(std::string_view name, M R::*member) {
 template <class T>
 concept Record = requires { T::Fields(); };
 
+// The field descriptions of R, made once at compile time: Fields() called
+// at run time builds every description afresh, on each record visited.
+template <Record R>
+inline constexpr auto kFieldsOf = R::Fields();
+
 // Calls f(desc, member) for every field of r, in declaration order.
 template <Record R, class F>
 constexpr void ForEachField(R& r, F&& f) {
-  std::apply([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, R::Fields());
+  std::apply([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, kFieldsOf<R>);
 }
 template <Record R, class F>
 constexpr void ForEachField(const R& r, F&& f) {
-  std::apply([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, R::Fields());
+  std::apply([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, kFieldsOf<R>);
 }
 
 // ---- member type traits -------------------------------------------------------

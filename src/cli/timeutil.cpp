@@ -1,6 +1,7 @@
 #include "cli/timeutil.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "core/error.h"
 
@@ -51,6 +52,93 @@ bool ValidCivil(int y, int mo, int d, int h, int mi, int s) {
   return day.year() == y && day.month() == mo && day.day() == d;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and
+// back: plain integer arithmetic, where the time library would consult a
+// zone even for UTC.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+int64_t UnixSeconds(const int (&f)[6]) {
+  return DaysFromCivil(f[0], f[1], f[2]) * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
+}
+
+// A service timestamp taken apart: civil fields, offset east of UTC in
+// seconds, and the fraction's digits.
+struct UtcParts {
+  int f[6];
+  int offset = 0;
+  std::string_view frac;
+  int64_t Seconds() const { return UnixSeconds(f) - offset; }
+  int64_t Nanos() const {
+    // The first nine digits of the fraction, the rest dropped.
+    int64_t nanos = 0;
+    for (size_t k = 0; k < 9; ++k) nanos = nanos * 10 + (k < frac.size() ? frac[k] - '0' : 0);
+    return nanos;
+  }
+};
+
+// YYYY-MM-DDThh:mm:ss, an optional fraction (".", digits), then "Z" or
+// +hh:mm / -hh:mm; the date a real one.
+bool ReadUtc(std::string_view utc, UtcParts& p) {
+  size_t pos = 0;
+  int sign = 0, oh = 0, om = 0;
+  bool ok = ReadCivil(utc, pos, 'T', p.f);
+  if (ok && ReadChar(utc, pos, '.')) ok = !(p.frac = ReadDigitRun(utc, pos)).empty();
+  if (ok && !ReadChar(utc, pos, 'Z')) {
+    if (ReadChar(utc, pos, '+')) sign = 1;
+    else if (ReadChar(utc, pos, '-')) sign = -1;
+    ok = sign != 0 && ReadDigits(utc, pos, 2, oh) && ReadChar(utc, pos, ':') &&
+         ReadDigits(utc, pos, 2, om) && oh <= 23 && om <= 59;
+  }
+  p.offset = sign * (oh * 3600 + om * 60);
+  return ok && pos == utc.size() && ValidCivil(p.f[0], p.f[1], p.f[2], p.f[3], p.f[4], p.f[5]);
+}
+
+// The display zone's offset at an instant. The stretch between the zone's
+// transitions around it is remembered, so that a listing's records, nearly
+// all in one stretch, cost a comparison each instead of a zone lookup.
+int DisplayOffsetAt(int64_t secs) {
+  struct Stretch {
+    int64_t from = 1, to = 0;  // [from, to): empty at first
+    int offset = 0;
+  };
+  static thread_local Stretch known;
+  if (secs >= known.from && secs < known.to) return known.offset;
+  const absl::TimeZone zone = DisplayZone();
+  const absl::Time t = absl::FromUnixSeconds(secs);
+  const int offset = zone.At(t).offset;
+  Stretch s{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), offset};
+  absl::TimeZone::CivilTransition tr;
+  if (zone.PrevTransition(t + absl::Seconds(1), &tr)) s.from = absl::ToUnixSeconds(zone.At(tr.to).trans);
+  if (zone.NextTransition(t, &tr)) s.to = absl::ToUnixSeconds(zone.At(tr.to).trans);
+  const auto offset_at = [&](int64_t x) { return zone.At(absl::FromUnixSeconds(x)).offset; };
+  if (s.from <= secs && secs < s.to &&
+      (s.from == std::numeric_limits<int64_t>::min() || offset_at(s.from) == offset) &&
+      (s.to == std::numeric_limits<int64_t>::max() || offset_at(s.to - 1) == offset)) {
+    known = s;
+  }
+  return offset;
+}
+
+
 }  // namespace
 
 absl::TimeZone DisplayZone() {
@@ -72,62 +160,49 @@ std::optional<absl::Time> ParseDateTime(std::string_view text, absl::TimeZone zo
     if (ReadDigitRun(text, pos).empty()) return std::nullopt;
   }
   if (pos != text.size() || !ValidCivil(f[0], f[1], f[2], f[3], f[4], f[5])) return std::nullopt;
+  // UTC (the listings' sort key) needs no zone lookup.
+  if (zone == absl::UTCTimeZone()) return absl::FromUnixSeconds(UnixSeconds(f));
   return absl::FromCivil(absl::CivilSecond(f[0], f[1], f[2], f[3], f[4], f[5]), zone);
 }
 
 absl::Time UTCStringToBeijingTime(std::string_view utc) {
-  // YYYY-MM-DDThh:mm:ss, an optional fraction (".", digits), then "Z" or
-  // +hh:mm / -hh:mm.
-  int f[6];
-  size_t pos = 0;
-  std::string_view frac;
-  int sign = 0, oh = 0, om = 0;
-  bool ok = ReadCivil(utc, pos, 'T', f);
-  if (ok && ReadChar(utc, pos, '.')) ok = !(frac = ReadDigitRun(utc, pos)).empty();
-  if (ok && !ReadChar(utc, pos, 'Z')) {
-    if (ReadChar(utc, pos, '+')) sign = 1;
-    else if (ReadChar(utc, pos, '-')) sign = -1;
-    ok = sign != 0 && ReadDigits(utc, pos, 2, oh) && ReadChar(utc, pos, ':') &&
-         ReadDigits(utc, pos, 2, om) && oh <= 23 && om <= 59;
-  }
-  if (!ok || pos != utc.size() || !ValidCivil(f[0], f[1], f[2], f[3], f[4], f[5])) {
+  UtcParts p;
+  if (!ReadUtc(utc, p)) {
     throw Error("failed to parse UTC time: parsing time \"" + std::string(utc) +
                 "\" as \"2006-01-02T15:04:05Z07:00\": cannot parse");
   }
-  absl::Time t =
-      absl::FromCivil(absl::CivilSecond(f[0], f[1], f[2], f[3], f[4], f[5]), absl::UTCTimeZone());
-  t -= absl::Seconds(sign * (oh * 3600 + om * 60));
-  // Nanoseconds: the first nine digits of the fraction, the rest dropped.
-  int64_t nanos = 0;
-  for (size_t k = 0; k < 9; ++k) nanos = nanos * 10 + (k < frac.size() ? frac[k] - '0' : 0);
-  return t + absl::Nanoseconds(nanos);
+  return absl::FromUnixSeconds(p.Seconds()) + absl::Nanoseconds(p.Nanos());
 }
 
 std::string UTCStringToBeijingString(std::string_view utc, std::string_view layout) {
-  absl::Time t;
-  try {
-    t = UTCStringToBeijingTime(utc);
-  } catch (const Error&) {
-    return "";
-  }
+  UtcParts p;
+  if (!ReadUtc(utc, p)) return "";
+  const int64_t secs = p.Seconds();
   if (layout == "%Y-%m-%d %H:%M:%S") {
     // The usual layout, written directly: every lite record of a listing
     // passes here. Years of other widths are left to the formatter.
-    const absl::CivilSecond c = absl::ToCivilSecond(t, DisplayZone());
-    if (c.year() >= 1000 && c.year() <= 9999) {
+    const int64_t local = secs + DisplayOffsetAt(secs);
+    const int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+    const int64_t in_day = local - days * 86400;
+    int64_t year;
+    int month, day;
+    CivilFromDays(days, year, month, day);
+    if (year >= 1000 && year <= 9999) {
       char buf[20];
-      const int v[6] = {static_cast<int>(c.year()), c.month(), c.day(), c.hour(), c.minute(), c.second()};
-      char* p = buf;
+      const int64_t v[6] = {year, month, day, in_day / 3600, in_day / 60 % 60, in_day % 60};
+      char* out = buf;
       for (int k = 0; k < 6; ++k) {
         const int width = k == 0 ? 4 : 2;
-        for (int d = width - 1, x = v[k]; d >= 0; --d, x /= 10) p[d] = static_cast<char>('0' + x % 10);
-        p += width;
-        if (k < 5) *p++ = "-- ::"[k];
+        int64_t x = v[k];
+        for (int i = width - 1; i >= 0; --i, x /= 10) out[i] = static_cast<char>('0' + x % 10);
+        out += width;
+        if (k < 5) *out++ = "-- ::"[k];
       }
-      return std::string(buf, p);
+      return std::string(buf, out);
     }
   }
-  return absl::FormatTime(std::string(layout), t, DisplayZone());
+  return absl::FormatTime(std::string(layout),
+                          absl::FromUnixSeconds(secs) + absl::Nanoseconds(p.Nanos()), DisplayZone());
 }
 
 std::string ParseBeijingTimeToUTCISO(std::string_view beijing) {

@@ -47,6 +47,42 @@ TEST(TimeUtil, ConvertsBetweenUtcAndTheDisplayZone) {
   EXPECT_EQ(UTCStringToBeijingString("2024-06-26T16:30:00Z", "%H:%M"), "00:30");
 }
 
+// The display conversion does its own calendar arithmetic and remembers the
+// zone's offset between transitions: it must agree with the zone database
+// at every transition (and the seconds around it) and across centuries,
+// whichever way the instants come.
+TEST(TimeUtil, DisplayTimesAgreeWithTheZoneDatabase) {
+  const absl::TimeZone zone = DisplayZone();
+  const absl::TimeZone utc = absl::UTCTimeZone();
+  const absl::TimeZone india = absl::FixedTimeZone(5 * 3600 + 1800);
+  std::vector<absl::Time> instants;
+  const absl::Time end = absl::FromCivil(absl::CivilSecond(2150, 1, 1, 0, 0, 0), utc);
+  absl::Time t = absl::FromCivil(absl::CivilSecond(1850, 1, 1, 0, 0, 0), utc);
+  absl::TimeZone::CivilTransition tr;
+  while (t < end && zone.NextTransition(t, &tr)) {
+    t = zone.At(tr.to).trans;
+    for (int d : {-3601, -1, 0, 1, 3600}) instants.push_back(t + absl::Seconds(d));
+  }
+  for (absl::Time x = absl::FromCivil(absl::CivilSecond(1880, 1, 1, 0, 0, 0), utc); x < end;
+       x += absl::Hours(79) + absl::Minutes(13) + absl::Seconds(7)) {
+    instants.push_back(x);
+  }
+  std::vector<std::string> wrong;
+  auto check = [&](absl::Time x) {
+    const std::string want = absl::FormatTime("%Y-%m-%d %H:%M:%S", x, zone);
+    for (const std::string& text : {absl::FormatTime("%Y-%m-%dT%H:%M:%SZ", x, utc),
+                                    absl::FormatTime("%Y-%m-%dT%H:%M:%S.25%Ez", x, india)}) {
+      const std::string got = UTCStringToBeijingString(text);
+      if (got != want && wrong.size() < 10) wrong.push_back(text + " gave " + got + ", want " + want);
+    }
+    if (UTCStringToBeijingTime(absl::FormatTime("%Y-%m-%dT%H:%M:%SZ", x, utc)) != x && wrong.size() < 10)
+      wrong.push_back("instant of " + absl::FormatTime(x, utc));
+  };
+  for (absl::Time x : instants) check(x);
+  for (auto it = instants.rbegin(); it != instants.rend(); ++it) check(*it);
+  EXPECT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+}
+
 TEST(TimeUtil, ParseBeijingTimeToUTCISO) {
   struct Case {
     std::string display, utc;

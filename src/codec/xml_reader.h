@@ -314,14 +314,16 @@ void MemberIntoXml(M& m, pugi::xml_node n) {
   }
 }
 
-template <Record R>
+// One entry per field, reading an element of it into the record; Source is
+// where the element comes from (a pugixml node, or PlainXml and its tag).
+template <Record R, class... Source>
 struct XmlIntoTable {
-  using Into = void (*)(R&, pugi::xml_node);
+  using Into = void (*)(R&, Source...);
   template <size_t I>
-  static void IntoField(R& r, pugi::xml_node n) {
+  static void IntoField(R& r, Source... source) {
     // Fields() built at run time would cost more than the whole parse.
     static constexpr auto member = std::get<I>(R::Fields()).member;
-    MemberIntoXml(r.*member, n);
+    MemberIntoXml(r.*member, source...);
   }
   template <size_t... I>
   static constexpr std::array<Into, XmlTable<R>::N> MakeIntos(std::index_sequence<I...>) {
@@ -339,7 +341,7 @@ void RecordIntoXml(R& r, pugi::xml_node node) {
     if (c.type() != pugi::node_element) continue;
     const int i = FindXmlKey(T::keys.data(), T::N, LocalName(c.name()), hint);
     if (i < 0) continue;
-    XmlIntoTable<R>::intos[i](r, c);
+    XmlIntoTable<R, pugi::xml_node>::intos[i](r, c);
     hint = static_cast<size_t>(i) + 1;
   }
 }
@@ -356,7 +358,7 @@ bool DecodeIntoDom(std::string_view body, void* record) {
   pugi::xml_node root = ShapedRoot(doc, body, ShapeOf<R>(), &field);
   if (!root) return false;
   try {
-    XmlIntoTable<R>::intos[field](r, root);
+    XmlIntoTable<R, pugi::xml_node>::intos[field](r, root);
   } catch (const XmlDecodeError&) {
     return false;
   }
@@ -375,10 +377,10 @@ bool DecodeIntoDom(std::string_view body, void* record) {
 void MakeValidUtf8(std::string& s);
 
 template <Record R>
-void RecordFromPlain(R& r, PlainXml& x, const PlainTag& t);
+void RecordIntoXml(R& r, PlainXml& x, const PlainTag& t);
 
 template <class T>
-void ScalarFromPlain(T& out, PlainXml& x, const PlainTag& t) {
+void ScalarIntoXml(T& out, PlainXml& x, const PlainTag& t) {
   if constexpr (std::is_same_v<T, std::string>) {
     bool ascii = true;
     x.Text(t, out, ascii);
@@ -396,44 +398,28 @@ void ScalarFromPlain(T& out, PlainXml& x, const PlainTag& t) {
 }
 
 template <class M>
-void MemberFromPlain(M& m, PlainXml& x, const PlainTag& t) {
+void MemberIntoXml(M& m, PlainXml& x, const PlainTag& t) {
   if constexpr (IsOptional<M>::value) {
     if (!m) m.emplace();
-    MemberFromPlain(*m, x, t);
+    MemberIntoXml(*m, x, t);
   } else if constexpr (IsVector<M>::value) {
     using E = typename M::value_type;
     if constexpr (Record<E>) {
-      RecordFromPlain(m.emplace_back(), x, t);
+      RecordIntoXml(m.emplace_back(), x, t);
     } else {
       E e{};
-      ScalarFromPlain(e, x, t);
+      ScalarIntoXml(e, x, t);
       m.push_back(std::move(e));
     }
   } else if constexpr (Record<M>) {
-    RecordFromPlain(m, x, t);
+    RecordIntoXml(m, x, t);
   } else {
-    ScalarFromPlain(m, x, t);
+    ScalarIntoXml(m, x, t);
   }
 }
 
 template <Record R>
-struct XmlPlainTable {
-  using Into = void (*)(R&, PlainXml&, const PlainTag&);
-  template <size_t I>
-  static void IntoField(R& r, PlainXml& x, const PlainTag& t) {
-    static constexpr auto member = std::get<I>(R::Fields()).member;
-    MemberFromPlain(r.*member, x, t);
-  }
-  template <size_t... I>
-  static constexpr std::array<Into, XmlTable<R>::N> MakeIntos(std::index_sequence<I...>) {
-    return {&IntoField<I>...};
-  }
-  static constexpr std::array<Into, XmlTable<R>::N> intos =
-      MakeIntos(std::make_index_sequence<XmlTable<R>::N>{});
-};
-
-template <Record R>
-void RecordFromPlain(R& r, PlainXml& x, const PlainTag& t) {
+void RecordIntoXml(R& r, PlainXml& x, const PlainTag& t) {
   using T = XmlTable<R>;
   if (++x.depth > kMaxPlainDepth) throw NotPlainXml{};
   size_t hint = 0;
@@ -445,7 +431,7 @@ void RecordFromPlain(R& r, PlainXml& x, const PlainTag& t) {
       x.Skip(c);
       continue;
     }
-    XmlPlainTable<R>::intos[i](r, x, c);
+    XmlIntoTable<R, PlainXml&, const PlainTag&>::intos[i](r, x, c);
     hint = static_cast<size_t>(i) + 1;
   }
   --x.depth;
@@ -464,7 +450,7 @@ bool DecodeIntoPlain(std::string_view body, void* record) {
     size_t field = 0;
     while (field < T::N && T::keys[field] != root.local) ++field;
     if (field == T::N) return false;
-    XmlPlainTable<R>::intos[field](r, x, root);
+    XmlIntoTable<R, PlainXml&, const PlainTag&>::intos[field](r, x, root);
     x.Finish();
     return true;
   } catch (const NotPlainXml&) {

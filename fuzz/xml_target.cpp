@@ -1,6 +1,8 @@
 // XML answers: the body of a service answer decoded as each operation that
 // returns data decodes it (ParseXml with its answer shape), then read into the
-// operation's response record by Convert, as the service client does.
+// operation's response record by Convert, as the service client does; and
+// decoded straight into the body record, by the plain one-pass reader and by
+// the pugixml road, which must agree with each other and with that reading.
 #include <optional>
 #include <string>
 
@@ -35,6 +37,21 @@ void DecodeAs(std::string_view body) {
   }
   XFR_FUZZ_CHECK(out.StatusCode == 200);
   (void)codec::String(out);
+
+  // The plain reader reads only what the pugixml road reads, and reads it
+  // alike; whatever the straight road reads, the dictionary road reads alike.
+  Body plain;
+  Body dom;
+  const bool plain_read = codec::xml_detail::DecodeIntoPlain<Body>(body, &plain);
+  const bool dom_read = codec::xml_detail::DecodeIntoDom<Body>(body, &dom);
+  if (plain_read) {
+    XFR_FUZZ_CHECK(dom_read);
+    XFR_FUZZ_CHECK(codec::WriteJson(codec::ToValue(plain)) == codec::WriteJson(codec::ToValue(dom)));
+  }
+  if (dom_read) {
+    XFR_FUZZ_CHECK(out.Body.has_value());
+    XFR_FUZZ_CHECK(codec::WriteJson(codec::ToValue(*out.Body)) == codec::WriteJson(codec::ToValue(dom)));
+  }
 }
 
 }  // namespace

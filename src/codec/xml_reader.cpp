@@ -88,11 +88,10 @@ std::string ElementText(pugi::xml_node n) {
   return s;
 }
 
-std::string_view LocalName(const char* name) {
-  std::string_view s(name);
-  const auto i = s.find(':');
-  if (i == std::string_view::npos || i < 1 || i + 2 > s.size()) return s;
-  return s.substr(i + 1);
+std::string_view LocalName(const char* name) { return LocalName(std::string_view(name)); }
+
+void MakeValidUtf8(std::string& s) {
+  if (!IsValidUtf8(s)) s = ToValidUtf8(s);
 }
 
 int64_t XmlInt(std::string_view text, int bits) {
@@ -150,14 +149,6 @@ pugi::xml_node ShapedRoot(pugi::xml_document& doc, std::string_view body, const 
   if (!node || LocalName(node.name()) != root) return {};
   *field = i;
   return node;
-}
-
-int FindXmlKey(const std::string_view* keys, size_t n, std::string_view key, size_t hint) {
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = (hint + k) % n;
-    if (keys[i] == key) return static_cast<int>(i);
-  }
-  return -1;
 }
 
 }  // namespace xml_detail

@@ -28,6 +28,7 @@
 #include "codec/fields.h"
 #include "codec/type_name.h"
 #include "codec/value.h"
+#include "codec/xml_plain.h"
 
 namespace xfr::codec {
 
@@ -101,7 +102,7 @@ namespace xml_detail {
 
 // Text of an element: its own character data and CDATA, child elements ignored.
 std::string ElementText(pugi::xml_node n);
-std::string_view LocalName(const char* name);
+std::string_view LocalName(const char* name);  // see LocalName(std::string_view)
 Value ParseXmlInt(std::string_view text, int bits);  // strict decimal, blanks around allowed
 Value ParseXmlBool(std::string_view text);           // 1 t T TRUE true True / 0 f F FALSE false False
 // The same readings as plain values; the same failures.
@@ -123,7 +124,15 @@ auto WithText(pugi::xml_node n, F&& f) {
   const std::string text = ElementText(n);
   return f(std::string_view(text));
 }
-int FindXmlKey(const std::string_view* keys, size_t n, std::string_view key, size_t hint);
+// The field whose key is `key`, looked for from `hint` on (the usual next
+// element is the next field), or -1.
+inline int FindXmlKey(const std::string_view* keys, size_t n, std::string_view key, size_t hint) {
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (hint + k) % n;
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 template <class T>
 Value ScalarFromXml(pugi::xml_node n) {
@@ -198,6 +207,21 @@ struct XmlTable {
   }
 
   static constexpr std::array<std::string_view, N> keys = MakeKeys(std::make_index_sequence<N>{});
+  // The keys PlainXml may guess (empty where it may not).
+  static constexpr std::array<std::string_view, N> guesses = [] {
+    std::array<std::string_view, N> g{};
+    for (size_t i = 0; i < N; ++i)
+      if (plain::Guessable(keys[i])) g[i] = keys[i];
+    return g;
+  }();
+  static constexpr size_t Next(size_t hint) {
+    if constexpr (N == 0) return 0;
+    else return hint % N;
+  }
+  static constexpr std::string_view Guess(size_t hint) {
+    if constexpr (N == 0) return {};
+    else return guesses[hint % N];
+  }
   static constexpr std::array<Take, N> takes = MakeTakes(std::make_index_sequence<N>{});
   static constexpr std::array<Finish, N> finishes = MakeFinishes(std::make_index_sequence<N>{});
 };
@@ -290,14 +314,16 @@ void MemberIntoXml(M& m, pugi::xml_node n) {
   }
 }
 
-template <Record R>
+// One entry per field, reading an element of it into the record; Source is
+// where the element comes from (a pugixml node, or PlainXml and its tag).
+template <Record R, class... Source>
 struct XmlIntoTable {
-  using Into = void (*)(R&, pugi::xml_node);
+  using Into = void (*)(R&, Source...);
   template <size_t I>
-  static void IntoField(R& r, pugi::xml_node n) {
+  static void IntoField(R& r, Source... source) {
     // Fields() built at run time would cost more than the whole parse.
     static constexpr auto member = std::get<I>(R::Fields()).member;
-    MemberIntoXml(r.*member, n);
+    MemberIntoXml(r.*member, source...);
   }
   template <size_t... I>
   static constexpr std::array<Into, XmlTable<R>::N> MakeIntos(std::index_sequence<I...>) {
@@ -315,13 +341,14 @@ void RecordIntoXml(R& r, pugi::xml_node node) {
     if (c.type() != pugi::node_element) continue;
     const int i = FindXmlKey(T::keys.data(), T::N, LocalName(c.name()), hint);
     if (i < 0) continue;
-    XmlIntoTable<R>::intos[i](r, c);
+    XmlIntoTable<R, pugi::xml_node>::intos[i](r, c);
     hint = static_cast<size_t>(i) + 1;
   }
 }
 
+// The pugixml road: the whole text parsed into a document, then walked.
 template <Record R>
-bool DecodeInto(std::string_view body, void* record) {
+bool DecodeIntoDom(std::string_view body, void* record) {
   R& r = *static_cast<R*>(record);
   // A retried call decodes its next answer into the same record: start each
   // reading from a default-made one, as Convert's would.
@@ -331,11 +358,111 @@ bool DecodeInto(std::string_view body, void* record) {
   pugi::xml_node root = ShapedRoot(doc, body, ShapeOf<R>(), &field);
   if (!root) return false;
   try {
-    XmlIntoTable<R>::intos[field](r, root);
+    XmlIntoTable<R, pugi::xml_node>::intos[field](r, root);
   } catch (const XmlDecodeError&) {
     return false;
   }
   return true;
+}
+
+// ---- the plain road: the same reading, straight from the text ------------------
+//
+// The service writes plain XML (see xml_plain.h), which is read in one pass
+// with no document in between: the record walk below is the one above, step
+// for step, over PlainXml instead of pugixml's nodes. Text that is not plain
+// makes it give up (false), and the pugixml road reads it instead; so does a
+// value the strict readers refuse, which that road refuses as well.
+
+// Makes `s` valid UTF-8 as XmlString does (when it was not).
+void MakeValidUtf8(std::string& s);
+
+template <Record R>
+void RecordIntoXml(R& r, PlainXml& x, const PlainTag& t);
+
+template <class T>
+void ScalarIntoXml(T& out, PlainXml& x, const PlainTag& t) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    bool ascii = true;
+    x.Text(t, out, ascii);
+    if (!ascii) MakeValidUtf8(out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    std::string scratch;
+    out = XmlBool(x.TextView(t, scratch));
+  } else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>) {
+    constexpr int kBits = std::is_same_v<T, int32_t> ? 32 : 64;
+    std::string scratch;
+    out = static_cast<T>(XmlInt(x.TextView(t, scratch), kBits));
+  } else {
+    throw XmlDecodeError("unsupported element type");
+  }
+}
+
+template <class M>
+void MemberIntoXml(M& m, PlainXml& x, const PlainTag& t) {
+  if constexpr (IsOptional<M>::value) {
+    if (!m) m.emplace();
+    MemberIntoXml(*m, x, t);
+  } else if constexpr (IsVector<M>::value) {
+    using E = typename M::value_type;
+    if constexpr (Record<E>) {
+      RecordIntoXml(m.emplace_back(), x, t);
+    } else {
+      E e{};
+      ScalarIntoXml(e, x, t);
+      m.push_back(std::move(e));
+    }
+  } else if constexpr (Record<M>) {
+    RecordIntoXml(m, x, t);
+  } else {
+    ScalarIntoXml(m, x, t);
+  }
+}
+
+template <Record R>
+void RecordIntoXml(R& r, PlainXml& x, const PlainTag& t) {
+  using T = XmlTable<R>;
+  if (++x.depth > kMaxPlainDepth) throw NotPlainXml{};
+  size_t hint = 0;
+  PlainTag c;
+  while (x.NextChild(t, c, T::Guess(hint))) {
+    // A guessed name is the field at the hint, the first one FindXmlKey tries.
+    const int i = c.guessed ? static_cast<int>(T::Next(hint)) : FindXmlKey(T::keys.data(), T::N, c.local, hint);
+    if (i < 0) {
+      x.Skip(c);
+      continue;
+    }
+    XmlIntoTable<R, PlainXml&, const PlainTag&>::intos[i](r, x, c);
+    hint = static_cast<size_t>(i) + 1;
+  }
+  --x.depth;
+}
+
+template <Record R>
+bool DecodeIntoPlain(std::string_view body, void* record) {
+  using T = XmlTable<R>;
+  R& r = *static_cast<R*>(record);
+  r = R{};
+  try {
+    PlainXml x(body);
+    PlainTag root;
+    x.Root(root);
+    // The first field named after the root, as ShapedRoot picks it.
+    size_t field = 0;
+    while (field < T::N && T::keys[field] != root.local) ++field;
+    if (field == T::N) return false;
+    XmlIntoTable<R, PlainXml&, const PlainTag&>::intos[field](r, x, root);
+    x.Finish();
+    return true;
+  } catch (const NotPlainXml&) {
+  } catch (const XmlDecodeError&) {
+  }
+  return false;
+}
+
+// The straight road: plain text read in one pass, anything else through pugixml.
+template <Record R>
+bool DecodeInto(std::string_view body, void* record) {
+  return DecodeIntoPlain<R>(body, record) || DecodeIntoDom<R>(body, record);
 }
 
 template <Record R, size_t... I>

@@ -15,7 +15,7 @@ void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   auto resp = CallService("GetAgentStatusErr",
                           [&] { return client.GetAgentStatus(o.Base->Userid, o.AgentName); });
-  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->ImportAgentStatus : std::nullopt),
+  cli::PrintSucResp(ctx, resp.Body ? resp.Body->ImportAgentStatus : std::nullopt,
                     resp.StatusCode.value_or(0));
 }
 

@@ -24,7 +24,7 @@ void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   auto resp =
       CallService("GetJobErr", [&] { return client.GetJob(o.Base->Userid, o.JobName, o.Config); });
-  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->ImportJob : std::nullopt),
+  cli::PrintSucResp(ctx, resp.Body ? resp.Body->ImportJob : std::nullopt,
                     resp.StatusCode.value_or(0));
 }
 

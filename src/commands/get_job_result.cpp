@@ -26,7 +26,7 @@ void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   auto resp = CallService("GetJobResultErr",
                           [&] { return client.GetJobResult(o.Base->Userid, o.JobName, o.Config); });
-  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->ImportJobResult : std::nullopt),
+  cli::PrintSucResp(ctx, resp.Body ? resp.Body->ImportJobResult : std::nullopt,
                     resp.StatusCode.value_or(0));
 }
 

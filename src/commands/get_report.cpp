@@ -28,7 +28,7 @@ void Run(Options& o, RunContext& ctx) {
   auto job = CallService("GetJobErr", [&] { return client.GetJob(user, o.JobName, {}); });
   o.Config.Version = job.Body && job.Body->ImportJob ? job.Body->ImportJob->Version : std::nullopt;
   auto resp = CallService("GetReportErr", [&] { return client.GetReport(user, o.Config); });
-  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->GetReportResponse : std::nullopt),
+  cli::PrintSucResp(ctx, resp.Body ? resp.Body->GetReportResponse : std::nullopt,
                     resp.StatusCode.value_or(0));
 }
 

@@ -15,7 +15,7 @@ void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   auto resp =
       CallService("GetTunnelErr", [&] { return client.GetTunnel(o.Base->Userid, o.TunnelId); });
-  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->ImportTunnel : std::nullopt),
+  cli::PrintSucResp(ctx, resp.Body ? resp.Body->ImportTunnel : std::nullopt,
                     resp.StatusCode.value_or(0));
 }
 

@@ -29,7 +29,7 @@ void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   auto resp = CallService(
       "ListHistoryErr", [&] { return client.ListJobHistory(o.Base->Userid, o.JobName, o.Config); });
-  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->JobHistoryList : std::nullopt),
+  cli::PrintSucResp(ctx, resp.Body ? resp.Body->JobHistoryList : std::nullopt,
                     resp.StatusCode.value_or(0));
 }
 

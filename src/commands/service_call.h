@@ -21,10 +21,4 @@ decltype(auto) CallService(std::string_view code, F&& f) {
   }
 }
 
-// The data of a success envelope: the record when the answer held one, else null.
-template <class R>
-codec::Value DataOf(const std::optional<R>& record) {
-  return record ? codec::ToValue(*record) : codec::Value();
-}
-
 }  // namespace xfr::commands

@@ -15,7 +15,7 @@ void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   auto resp = CallService("VerifyAddressErr",
                           [&] { return client.VerifyAddress(o.Base->Userid, o.AddressName); });
-  cli::PrintSucResp(ctx, DataOf(resp.Body ? resp.Body->VerifyAddressResponse : std::nullopt),
+  cli::PrintSucResp(ctx, resp.Body ? resp.Body->VerifyAddressResponse : std::nullopt,
                     resp.StatusCode.value_or(0));
 }
 

@@ -205,28 +205,15 @@ size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
-namespace {
-constexpr size_t kTableChunk = size_t{1} << 16;
-}  // namespace
-
-TableWriter::TableWriter(std::ostream& out, const size_t* widths, size_t columns)
-    : out_(&out), widths_(widths), columns_(columns) {
-  text_.reserve(kTableChunk + 4096);
-}
-
-TableWriter::~TableWriter() { out_->write(text_.data(), static_cast<std::streamsize>(text_.size())); }
-
 void TableWriter::Cell(std::string_view text) {
-  if (col_ > 0) text_ += '\t';
-  text_ += text;
-  text_.append(widths_[col_] - DisplayWidth(text), ' ');
+  std::string& s = out_.text();
+  if (col_ > 0) s += '\t';
+  s += text;
+  s.append(widths_[col_] - DisplayWidth(text), ' ');
   if (++col_ < columns_) return;
   col_ = 0;
-  text_ += '\n';
-  if (text_.size() >= kTableChunk) {
-    out_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
+  s += '\n';
+  out_.Checkpoint();
 }
 
 }  // namespace xfr::cli

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "codec/fields.h"
+#include "core/chunked_output.h"
 #include "core/error.h"
 
 namespace xfr::cli {
@@ -50,19 +51,18 @@ class StructPrinter {
 // held at once.
 class TableWriter {
  public:
-  TableWriter(std::ostream& out, const size_t* widths, size_t columns);
-  ~TableWriter();
-  TableWriter(const TableWriter&) = delete;
-  TableWriter& operator=(const TableWriter&) = delete;
+  TableWriter(std::ostream& out, const size_t* widths, size_t columns)
+      : out_(&out), widths_(widths), columns_(columns) {}
   // The next cell of the row; a row ends after its last column's cell.
   void Cell(std::string_view text);
+  // Writes what is left.
+  void Finish() { out_.Flush(); }
 
  private:
-  std::ostream* out_;
+  ChunkedOutput out_;
   const size_t* widths_;
   size_t columns_;
   size_t col_ = 0;
-  std::string text_;
 };
 
 inline StructPrinter NewStructPrinter(std::ostream& out) { return StructPrinter(out); }
@@ -148,6 +148,7 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
   std::apply([&](const auto&... d) { (writer.Cell(d.name), ...); }, codec::kFieldsOf<Record>);
   for (const auto& item : items)
     each_cell(*table_detail::RecordOf(item), [&](size_t, std::string_view text) { writer.Cell(text); });
+  writer.Finish();
 }
 
 }  // namespace xfr::cli

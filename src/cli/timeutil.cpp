@@ -138,7 +138,6 @@ int DisplayOffsetAt(int64_t secs) {
   return offset;
 }
 
-
 }  // namespace
 
 absl::TimeZone DisplayZone() {

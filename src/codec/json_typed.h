@@ -3,36 +3,18 @@
 // exactly WriteJson(ToValueOf(v), style), nested `depth` levels deep, so a
 // listing of every record is written as it is read, never held as a tree.
 #include <cstddef>
-#include <ostream>
 #include <string>
 #include <type_traits>
 
 #include "codec/fields.h"
 #include "codec/json.h"
+#include "core/chunked_output.h"
 
 namespace xfr::codec {
 
-// A text buffer handed on to a stream whenever it has grown past a chunk, at
-// the points the writer offers (between list elements); without a stream it
-// keeps everything.
-class JsonOut {
- public:
-  explicit JsonOut(std::ostream* stream = nullptr) : stream_(stream) {}
-  std::string& text() { return text_; }
-  void Checkpoint() {
-    if (text_.size() >= kChunk) Flush();
-  }
-  void Flush() {
-    if (stream_ == nullptr || text_.empty()) return;
-    stream_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    text_.clear();
-  }
-
- private:
-  static constexpr size_t kChunk = size_t{1} << 16;
-  std::ostream* stream_;
-  std::string text_;
-};
+// The typed writer's output: text handed on to the stream between list
+// elements.
+using JsonOut = ChunkedOutput;
 
 namespace json_detail {
 inline void NewLine(std::string& out, const JsonStyle& st, int depth) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 
 namespace xfr::cli {
@@ -182,8 +183,12 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
 }  // namespace
 
 size_t DisplayWidth(std::string_view text) {
-  // ASCII, the usual text, is one column a byte.
+  // ASCII, the usual text, is one column a byte; checked eight bytes at a time.
   size_t i = 0;
+  for (uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
   while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   size_t width = i;
   while (i < text.size()) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "core/error.h"
@@ -148,11 +150,39 @@ void AppendJsonString(std::string& out, std::string_view s, bool escape_html) {
   AppendJsonString(out, s, escape_html, escape_html);
 }
 
+namespace {
+
+// What a byte needs in a JSON string: kAlways an escape, kHtml and kAmp an
+// escape when asked for, kHigh a look at its UTF-8 sequence; 0 nothing.
+enum : uint8_t { kAlways = 1, kHtml = 2, kAmp = 4, kHigh = 8 };
+constexpr std::array<uint8_t, 256> MakeJsonClasses() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t v = 0;
+    if (c < 0x20 || c == '"' || c == '\\') v = kAlways;
+    if (c == '<' || c == '>') v = kHtml;
+    if (c == '&') v = kAmp;
+    if (c >= 0x80) v = kHigh;
+    t[static_cast<size_t>(c)] = v;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kJsonClasses = MakeJsonClasses();
+
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view s, bool escape_html,
                       bool escape_ampersand) {
+  const uint8_t stop = kAlways | kHigh | (escape_html ? kHtml : 0) | (escape_ampersand ? kAmp : 0);
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
+    // The bytes written as they are, in one piece.
+    size_t j = i;
+    while (j < s.size() && !(kJsonClasses[static_cast<unsigned char>(s[j])] & stop)) ++j;
+    out.append(s.data() + i, j - i);
+    i = j;
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -163,15 +193,10 @@ void AppendJsonString(std::string& out, std::string_view s, bool escape_html,
         case '\t': out += "\\t"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
-        default:
-          if (c < 0x20 || (escape_html && (c == '<' || c == '>')) ||
-              (escape_ampersand && c == '&')) {
-            out += "\\u00";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
+        default: {
+          const char hex[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.append(hex, sizeof hex);
+        }
       }
       ++i;
       continue;

@@ -19,6 +19,10 @@ using JsonOut = ChunkedOutput;
 namespace json_detail {
 inline void NewLine(std::string& out, const JsonStyle& st, int depth) {
   out.push_back('\n');
+  if (st.indent == "  ") {
+    out.append(2 * static_cast<size_t>(depth), ' ');  // the envelope's, at once
+    return;
+  }
   for (int i = 0; i < depth; ++i) out += st.indent;
 }
 }  // namespace json_detail
@@ -96,6 +100,10 @@ void AppendJsonOf(JsonOut& out, const T& v, const JsonStyle& st, int depth) {
     if (pretty) json_detail::NewLine(out.text(), st, depth);
     out.text().push_back(']');
   } else if constexpr (IsOptional<T>::value) {
+    if (v) AppendJsonOf(out, *v, st, depth);
+    else out.text() += "null";
+  } else if constexpr (std::is_pointer_v<T>) {
+    // A list of records kept elsewhere, in an order of its own.
     if (v) AppendJsonOf(out, *v, st, depth);
     else out.text() += "null";
   } else {

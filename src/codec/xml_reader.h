@@ -49,6 +49,9 @@ std::optional<Value> XmlToMap(std::string_view text);
 struct AnswerTarget {
   void* record = nullptr;  // a default-constructed record of the shape's type
   bool filled = false;     // set when the answer went into it
+  // When set, a good answer (2xx, not empty) is not decoded at all: its text
+  // is moved here, for the caller to decode later (DecodeIntoTarget).
+  std::optional<std::string>* keep_text = nullptr;
 };
 
 // An answer shape: a record type whose fields each name a possible root element.

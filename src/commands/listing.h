@@ -30,6 +30,10 @@
 #include "cli/listing.h"
 #include "cli/lite_records.h"
 #include "commands/command.h"
+#include "core/huge_heap.h"
+#include "core/run_ahead.h"
+#include "pipeline/api_client.h"
+#include "service/client.h"
 
 namespace xfr::commands {
 
@@ -145,6 +149,27 @@ template <class Family, class Page>
 using ItemOf = typename std::remove_cvref_t<decltype(std::declval<Page&>().*
                                                      Family::kItems)>::value_type::value_type;
 
+// Whether keeping a page's records may fail: a creation-time filter fails
+// on a record time or range it cannot read, which only the records show; a
+// name pattern fails (or not) whatever the name. Such a listing asks for the
+// next page only after keeping this one's records, so that no page is asked
+// for after the failure.
+bool MayFailWhileKeeping(const ListFilters& filters);
+
+// The size of an answer above which the listing is taken to be a large one
+// (a page of a few hundred records).
+inline constexpr size_t kLargeAnswer = 256 << 10;
+
+// Where a page's answer says the listing goes on, read from the end of its
+// text before it is decoded: its Truncated, and when true its NextMarker. The
+// service writes both last, as plain text; nullopt for an end that looks any
+// other way (absent, empty, an entity, anything but "true" or "false").
+struct PageEnd {
+  bool more = false;
+  std::string next;  // when more
+};
+std::optional<PageEnd> PeekPageEnd(std::string_view text);
+
 inline bool IsLite(std::string_view mode) {
   return mode == cli::kListJsonLite || mode == cli::kListTextLite;
 }
@@ -157,6 +182,7 @@ void Gather(Page& page, const ListChoice& choice, std::vector<Lite>& lites,
   auto& items = page.*Family::kItems;
   if (!items) return;
   const bool lite = IsLite(choice.Mode);
+  if (lite && lites.empty()) lites.reserve(items->size());
   for (auto& r : *items) {
     if (!ShouldKeepResource(r, choice.Filters)) continue;
     if (lite) {
@@ -216,6 +242,7 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
   using Item = listing_detail::ItemOf<Family, Page>;
   using Lite = decltype(cli::ToLite(std::declval<const Item&>()));
   using Wrapper = typename Family::Wrapper;
+  using Response = std::invoke_result_t<Call&, const Request&>;
   static_assert(std::is_same_v<typename decltype(Wrapper::Items)::value_type::value_type, Lite>,
                 "the wrapper carries the lite view of the family's records");
   const std::string_view code = Family::kErrorCode;
@@ -224,9 +251,8 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     const int32_t status = resp.StatusCode.value_or(0);
     return std::pair{status, Family::PageOf(std::move(resp))};
   };
-  std::vector<Lite> lites;
-
   if (!choice.All) {
+    std::vector<Lite> lites;
     // Not a structured binding: lambdas below use `page`, which clang 14 (the
     // fuzz build) cannot capture from a binding.
     auto fetched = fetch();
@@ -248,26 +274,130 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
   request.Marker = "";
   if constexpr (requires { Family::MarkAllPages(request); }) Family::MarkAllPages(request);
   std::vector<Item> records;
-  std::set<std::string> asked = {""};
+  // The lite records of each page stay where they were made, and are sorted
+  // and printed through pointers: one list of every record, grown as pages
+  // come, would be copied again at each growth.
+  std::vector<std::vector<Lite>> kept;
+  size_t kept_count = 0;
   int32_t status = 0;
-  for (size_t pages = 1;; ++pages) {
-    auto [page_status, page] = fetch();
-    status = page_status;
+  std::set<std::string> asked = {""};
+  size_t pages = 0;
+  bool done = false;
+  // Keeps the records of the next page's answer, then checks where it leads
+  // and points the request there.
+  auto keep = [&](Response&& resp) {
+    status = resp.StatusCode.value_or(0);
+    auto page = Family::PageOf(std::move(resp));
+    ++pages;
+    core::AdviseHugeHeap();
     std::optional<std::string> next;
     bool more = true;
     if (page) {
-      listing_detail::Gather<Family>(*page, choice, lites, &records);
-      next = page->NextMarker;
+      std::vector<Lite> mine;
+      listing_detail::Gather<Family>(*page, choice, mine, &records);
+      if (!mine.empty()) {
+        if (mine.capacity() > 2 * mine.size()) mine.shrink_to_fit();  // filtered out
+        kept_count += mine.size();
+        kept.push_back(std::move(mine));
+      }
+      next = std::move(page->NextMarker);
       more = page->Truncated.value_or(true);
     }
-    if (!more) break;
+    if (!more) {
+      done = true;
+      return;
+    }
     // An absent marker would ask for the first page again.
     if (!asked.insert(next.value_or("")).second) FailRepeatedMarker(code, next.value_or(""), pages);
     if (pages >= max_pages) FailTooManyPages(code, max_pages);
     request.Marker = std::move(next);
+  };
+  auto fetch_one = [&] { return CallService(code, [&] { return call(std::as_const(request)); }); };
+  // Decodes an answer kept as text and keeps its records. An answer the
+  // straight reading refuses is read again the ordinary way, for the exact
+  // outcome (a failure, as a rule), without asking the service again: only
+  // while no page is being asked for ahead.
+  auto read_and_keep = [&](Response&& resp, std::optional<std::string>&& text) {
+    if (text && !service::ReadKeptAnswer(*text, resp)) {
+      pipeline::Response answer;
+      answer.StatusCode = resp.StatusCode.value_or(0);
+      if (resp.Headers) answer.Headers = std::move(*resp.Headers);
+      answer.Body = std::move(*text);
+      pipeline::ReplayAnswer replay(std::move(answer));
+      keep(fetch_one());
+      return;
+    }
+    keep(std::move(resp));
+  };
+
+  {
+    std::optional<std::string> text;
+    Response first;
+    {
+      service::KeepAnswerTexts keep_text(&text);
+      first = fetch_one();
+    }
+    // A large first page, or a second one to come: a listing that may grow
+    // large. Known before the first page is decoded, so that its decoding
+    // has the huge pages too; a small listing is left as it is.
+    if (text && text->size() >= listing_detail::kLargeAnswer) core::BeginHugeHeap();
+    read_and_keep(std::move(first), std::move(text));
   }
+  if (!done) core::BeginHugeHeap();
+  // From the second page on, each page is asked for as soon as the answer
+  // before it has come, its marker read from the end of that answer's text;
+  // the answers are decoded and kept meanwhile, in order, on this thread.
+  // What the text promised is checked against what the decoding finds; where
+  // they differ, or the text shows no plain end, or keeping records may fail,
+  // the rest is read one page after the other.
+  if (!done && !listing_detail::MayFailWhileKeeping(choice.Filters)) {
+    struct Ahead {
+      Response resp;                    // without its body while `text` holds it
+      std::optional<std::string> text;  // the undecoded answer
+      std::optional<listing_detail::PageEnd> end;
+    };
+    Request ahead_request = request;
+    std::set<std::string> ahead_asked = asked;
+    size_t ahead_pages = pages;
+    bool ahead_done = false;
+    auto produce = [&]() -> std::optional<Ahead> {
+      if (ahead_done) return std::nullopt;
+      Ahead a;
+      {
+        service::KeepAnswerTexts keep_text(&a.text);
+        a.resp = CallService(code, [&] { return call(std::as_const(ahead_request)); });
+      }
+      ++ahead_pages;
+      if (a.text) a.end = listing_detail::PeekPageEnd(*a.text);
+      if (!a.end || !a.end->more || ahead_pages >= max_pages ||
+          !ahead_asked.insert(a.end->next).second) {
+        ahead_done = true;
+      } else {
+        ahead_request.Marker = a.end->next;
+      }
+      return a;
+    };
+    std::optional<Ahead> unread;  // its text refused by the straight reading
+    auto consume = [&](Ahead&& a) {
+      if (a.text && !service::ReadKeptAnswer(*a.text, a.resp)) {
+        unread = std::move(a);
+        return false;
+      }
+      keep(std::move(a.resp));
+      // Whether the page asked for after this one is the page that follows it.
+      return !done && a.end && a.end->more && request.Marker == a.end->next;
+    };
+    core::RunAhead<Ahead>(2, produce, consume);
+    if (unread) read_and_keep(std::move(unread->resp), std::move(unread->text));
+  }
+  while (!done) keep(fetch_one());
+
+  std::vector<const Lite*> all;
+  all.reserve(kept_count);
+  for (const auto& v : kept)
+    for (const Lite& l : v) all.push_back(&l);
   listing_detail::Print(
-      ctx, choice.Mode, lites, [&] { listing_detail::PrintListOrNull(ctx, lites, status); },
+      ctx, choice.Mode, all, [&] { listing_detail::PrintListOrNull(ctx, all, status); },
       [&] { listing_detail::PrintListOrNull(ctx, records, status); });
 }
 

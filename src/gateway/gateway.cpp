@@ -265,14 +265,20 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
   if (!res.Body) return;
   if (status == 204) return;
   if (context.Request.BodyType.value_or("") != "xml") return;
-  std::string body = *res.Body;
-  res.DeserializedBody = Value(body);
+  // Read in place: an answer can be megabytes (a page of a thousand records).
+  const std::string_view body = *res.Body;
   const std::string action = context.Request.Action.value_or("");
   const codec::AnswerShape* shape = context.Request.AnswerShape;
   if (body.empty()) {
     // Create, update and delete answer with nothing; an operation that reads a
     // record cannot succeed without one.
     if (shape != nullptr) throw Error("malformed answer: the answer of " + action + " is empty");
+    res.DeserializedBody = Value(std::string());
+    return;
+  }
+  if (shape != nullptr && shape->target != nullptr && shape->target->keep_text != nullptr) {
+    *shape->target->keep_text = std::move(*res.Body);
+    res.DeserializedBody = Value();
     return;
   }
   if (shape != nullptr && codec::DecodeIntoTarget(*shape, body)) {

@@ -87,6 +87,23 @@ std::exception_ptr AsSeenByPolicy(std::exception_ptr failure, const Response* an
 
 }  // namespace
 
+namespace {
+thread_local ReplayAnswer* replay_here = nullptr;
+}  // namespace
+
+ReplayAnswer::ReplayAnswer(Response answer) : answer_(std::move(answer)), previous_(replay_here) {
+  replay_here = this;
+}
+
+ReplayAnswer::~ReplayAnswer() { replay_here = previous_; }
+
+std::optional<Response> ReplayAnswer::Take() {
+  if (replay_here == nullptr || !replay_here->answer_) return std::nullopt;
+  std::optional<Response> answer = std::move(replay_here->answer_);
+  replay_here->answer_.reset();
+  return answer;
+}
+
 StringMap MergeMaps(std::initializer_list<const StringMap*> maps) {
   StringMap out;
   for (const StringMap* m : maps) {
@@ -257,12 +274,16 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
       http_request->Headers = req.Headers;
       http_request->Body = req.Stream;
 
-      auto response = std::make_shared<Response>(transport.DoRequest(*http_request, rt));
+      std::optional<Response> replayed = ReplayAnswer::Take();
+      auto response = std::make_shared<Response>(replayed ? std::move(*replayed)
+                                                           : transport.DoRequest(*http_request, rt));
       last_response = response;
       answer = response;
       context.Response.StatusCode = response->StatusCode;
       context.Response.Headers = response->Headers;
-      context.Response.Body = response->Body;
+      // The answer's text moves on to be decoded; the retry policy reads only
+      // the status and headers of the answer it keeps.
+      context.Response.Body = std::move(response->Body);
 
       Spi->ModifyResponse(context, attributes);
       Value result = Value::MakeObject();

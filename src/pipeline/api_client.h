@@ -174,6 +174,26 @@ StringMap MergeMaps(std::initializer_list<const StringMap*> maps);
 // computed once.
 const std::string& DefaultUserAgent();
 
+// While one lives on a thread, the next request a client sends on that thread
+// is not sent: `answer` is taken as the service's answer to it and is checked
+// and decoded as any answer. For an answer already received, read again the
+// ordinary way for its exact outcome. One answer, one request; the ones after
+// it go out as ever.
+class ReplayAnswer {
+ public:
+  explicit ReplayAnswer(Response answer);
+  ~ReplayAnswer();
+  ReplayAnswer(const ReplayAnswer&) = delete;
+  ReplayAnswer& operator=(const ReplayAnswer&) = delete;
+
+  // This thread's answer to give, taken; nullopt when there is none.
+  static std::optional<Response> Take();
+
+ private:
+  std::optional<Response> answer_;
+  ReplayAnswer* previous_;
+};
+
 class ApiClient {
  public:
   ApiClient() = default;

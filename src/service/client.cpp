@@ -5,6 +5,18 @@
 
 namespace xfr::service {
 
+namespace {
+thread_local std::optional<std::string>* keep_sink = nullptr;
+}  // namespace
+
+KeepAnswerTexts::KeepAnswerTexts(std::optional<std::string>* sink) : previous_(keep_sink) {
+  keep_sink = sink;
+}
+
+KeepAnswerTexts::~KeepAnswerTexts() { keep_sink = previous_; }
+
+std::optional<std::string>* KeepAnswerTexts::Sink() { return keep_sink; }
+
 void CheckPathParameter(std::string_view operation, std::string_view what,
                         const std::optional<std::string>& value) {
   const std::string v = value.value_or("");

@@ -33,6 +33,39 @@ using InvalidRequestTarget = pipeline::InvalidArgument;
 void CheckPathParameter(std::string_view operation, std::string_view what,
                         const std::optional<std::string>& value);
 
+// While one lives on a thread, each call made on that thread whose answer
+// would be decoded into a record (every read) keeps the answer's text in
+// `sink` instead, undecoded, and comes back without the body; ReadKeptAnswer
+// decodes it later, on any thread. Failures, and answers with nothing to
+// decode, come back as ever (and leave `sink` empty).
+class KeepAnswerTexts {
+ public:
+  explicit KeepAnswerTexts(std::optional<std::string>* sink);
+  ~KeepAnswerTexts();
+  KeepAnswerTexts(const KeepAnswerTexts&) = delete;
+  KeepAnswerTexts& operator=(const KeepAnswerTexts&) = delete;
+
+  // This thread's sink, or null.
+  static std::optional<std::string>* Sink();
+
+ private:
+  std::optional<std::string>* previous_;
+};
+
+// Decodes the kept text of `resp`'s answer into its body, as the call would
+// have: false, leaving `resp` as it was, when the straight reading does not
+// take it (then only the ordinary reading tells what it makes of it:
+// pipeline::ReplayAnswer).
+template <class Resp>
+bool ReadKeptAnswer(std::string_view text, Resp& resp) {
+  typename decltype(Resp::Body)::value_type body;
+  codec::AnswerTarget target;
+  const codec::AnswerShape shape = codec::ShapeInto(body, target);
+  if (!codec::DecodeIntoTarget(shape, text)) return false;
+  resp.Body = std::move(body);
+  return true;
+}
+
 class Client : public pipeline::ApiClient {
  public:
   // Initialises the base client, then product id, the interceptor that
@@ -233,6 +266,7 @@ class Client : public pipeline::ApiClient {
     if constexpr (requires { &Resp::Body; }) {
       typename decltype(Resp::Body)::value_type body;
       codec::AnswerTarget target;
+      target.keep_text = KeepAnswerTexts::Sink();
       const codec::AnswerShape shape = codec::ShapeInto(body, target);
       params.AnswerShape = &shape;
       codec::Convert(Execute(params, request, runtime), response);

@@ -3,7 +3,8 @@
 // pipeline and envelope, against a service that answers from a list of
 // recorded exchanges. Each exchange holds the request the command must send
 // next and the answer it gets; a request that differs, one too many, or an
-// exchange left unused fails the test.
+// exchange left unused fails the test, unless the exchange is optional: one
+// the command may send or not (a page asked for ahead of need).
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -34,6 +35,7 @@ struct Exchange {
   int status = 200;
   std::string answer = "";
   std::map<std::string, std::string> headers = {};
+  bool optional = false;
 };
 
 class RecordedService : public pipeline::Transport {
@@ -44,6 +46,14 @@ class RecordedService : public pipeline::Transport {
   pipeline::Response DoRequest(const pipeline::Request& request,
                                const pipeline::RuntimeObject&) override {
     std::string what = request.Method.value_or("GET") + " " + request.Pathname;
+    std::map<std::string, std::string> query;
+    for (const auto& [k, v] : request.Query) query[k] = v.value_or("");
+    while (!pending.empty() && pending.front().optional &&
+           !(request.Method.value_or("GET") == pending.front().method &&
+             request.Pathname == pending.front().path && query == pending.front().query &&
+             request.Body == pending.front().body)) {
+      pending.pop_front();  // not sent
+    }
     if (pending.empty()) {
       ADD_FAILURE() << "request beyond the recorded exchanges: " << what;
       throw Error("no recorded answer for " + what);
@@ -54,8 +64,6 @@ class RecordedService : public pipeline::Transport {
     SCOPED_TRACE("exchange " + std::to_string(served) + ": " + what);
     EXPECT_EQ(request.Method.value_or("GET"), e.method);
     EXPECT_EQ(request.Pathname, e.path);
-    std::map<std::string, std::string> query;
-    for (const auto& [k, v] : request.Query) query[k] = v.value_or("");
     EXPECT_EQ(query, e.query);
     EXPECT_EQ(request.Body, e.body);
     pipeline::Response res;
@@ -96,6 +104,7 @@ inline CommandRun RunCommand(const std::vector<std::string>& args,
   run.status = cli::Main(commands::Registry(), args, fake.ctx);
   run.out = fake.out.str();
   run.envelope = LastEnvelope(run.out);
+  while (!service.pending.empty() && service.pending.back().optional) service.pending.pop_back();
   EXPECT_TRUE(service.pending.empty())
       << service.pending.size() << " recorded exchange(s) unused, the next: "
       << service.pending.front().method << " " << service.pending.front().path;

@@ -461,6 +461,118 @@ TEST(ListCommands, AFailedOrEndlessListingPrintsNothingOfIt) {
   }
 }
 
+// ---- pages asked for ahead of need ----
+
+// The next page is asked for as soon as a page's text has come, its marker
+// read from the end of that text; only what the decoded page says counts.
+TEST(ListCommands, APageAskedForAheadCountsOnlyWhereThePageReallyLeads) {
+  const std::string a = Job("a", "2024-01-03T00:00:00Z", "s");
+  const std::string b = Job("b", "2024-01-02T00:00:00Z", "s");
+  const std::string ghost = Job("ghost", "2024-01-01T00:00:00Z", "s");
+  auto optional = [](Exchange e) {
+    e.optional = true;
+    return e;
+  };
+  // The first page is read on its own; those after it are asked for ahead.
+  const Exchange first = Get("/joblist", AllJobPages(""), Page("ImportJobList", a, "p1", true));
+  struct Case {
+    std::string what;
+    std::vector<Exchange> exchanges;
+  } cases[] = {
+      {"the text's last marker is not the page's",
+       {first,
+        Get("/joblist", AllJobPages("p1"),
+            "<ImportJobList><NextMarker>p2</NextMarker><Truncated>true</Truncated>"
+            "<Note><NextMarker>zz</NextMarker><Truncated>true</Truncated></Note>"
+            "</ImportJobList>"),
+        optional(Get("/joblist", AllJobPages("zz"), Page("ImportJobList", ghost))),
+        Get("/joblist", AllJobPages("p2"), Page("ImportJobList", b))}},
+      {"the text says the end, the page does not",
+       {first,
+        Get("/joblist", AllJobPages("p1"),
+            "<ImportJobList><NextMarker>p2</NextMarker><Truncated>true</Truncated>"
+            "<Note><Truncated>false</Truncated></Note></ImportJobList>"),
+        Get("/joblist", AllJobPages("p2"), Page("ImportJobList", b))}},
+      {"a marker written with an entity",
+       {first, Get("/joblist", AllJobPages("p1"), Page("ImportJobList", "", "p&amp;2", true)),
+        Get("/joblist", AllJobPages("p&2"), Page("ImportJobList", b))}},
+      {"a page only the document reader takes",
+       {first,
+        Get("/joblist", AllJobPages("p1"),
+            "<ImportJobList><!-- more -->" + b +
+                "<NextMarker>p2</NextMarker><Truncated>true</Truncated></ImportJobList>"),
+        Get("/joblist", AllJobPages("p2"), Page("ImportJobList", ""))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = RunCommand({"list-job", "--json"}, c.exchanges);
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_NE(run.envelope.Find("Data"), nullptr) << run.out;
+    EXPECT_EQ(Names(*run.envelope.Find("Data")), "a,b");
+  }
+}
+
+// A page the straight reading refuses, though its end looks plain, comes out
+// as it does when it is the first page, which is read the ordinary way.
+TEST(ListCommands, AGarbledPageAskedForAheadEndsAsTheFirstPageWould) {
+  const std::string end = "<NextMarker>p2</NextMarker><Truncated>true</Truncated></ImportJobList>";
+  const std::string garbled[] = {
+      "<ImportJobList><ImportJob><Name>j</Name><CreateReport>maybe</CreateReport></ImportJob>" + end,
+      "<ImportJobList><ImportJob><Name>j</Name><ImportQos><MaxBandWidth>x</MaxBandWidth>"
+      "</ImportQos></ImportJob>" + end,
+      "<ImportJobList><ImportJob><Name>j</Name></ImportJob><ImportJob>" + end,
+  };
+  const std::string empty_end = Page("ImportJobList", "");
+  auto optional = [](Exchange e) {
+    e.optional = true;
+    return e;
+  };
+  for (const auto& page : garbled) {
+    SCOPED_TRACE(page);
+    auto alone = RunCommand({"list-job", "--json"},
+                            {Get("/joblist", AllJobPages(""), page),
+                             optional(Get("/joblist", AllJobPages("p2"), empty_end))});
+    auto ahead = RunCommand(
+        {"list-job", "--json"},
+        {Get("/joblist", AllJobPages(""), Page("ImportJobList", "", "p1", true)),
+         Get("/joblist", AllJobPages("p1"), page),
+         optional(Get("/joblist", AllJobPages("p2"), empty_end)),
+         optional(Get("/joblist", AllJobPages("p2"), empty_end))});
+    EXPECT_EQ(ahead.status, alone.status);
+    EXPECT_EQ(Member(ahead.envelope, "ErrorCode"), Member(alone.envelope, "ErrorCode"));
+    EXPECT_EQ(Member(ahead.envelope, "ErrorMsg"), Member(alone.envelope, "ErrorMsg"));
+    EXPECT_EQ(Member(ahead.envelope, "Data"), Member(alone.envelope, "Data"));
+  }
+}
+
+TEST(ListCommands, PeekPageEndReadsOnlyAPlainEnd) {
+  struct Case {
+    std::string text;
+    std::optional<listing_detail::PageEnd> want;
+  } cases[] = {
+      {"<L><X/><NextMarker>m1</NextMarker><Truncated>true</Truncated></L>", {{true, "m1"}}},
+      {"<L><Truncated>false</Truncated></L>", {{false, ""}}},
+      {"<L><NextMarker>m0</NextMarker><I><NextMarker>m1</NextMarker></I><Truncated>true</Truncated></L>",
+       {{true, "m1"}}},
+      {"<L><NextMarker>m1</NextMarker></L>", std::nullopt},
+      {"<L><NextMarker>m1</NextMarker><Truncated>True</Truncated></L>", std::nullopt},
+      {"<L><Truncated>true</Truncated></L>", std::nullopt},
+      {"<L><NextMarker></NextMarker><Truncated>true</Truncated></L>", std::nullopt},
+      {"<L><NextMarker>a&amp;b</NextMarker><Truncated>true</Truncated></L>", std::nullopt},
+      {"<L><NextMarker>m1<Truncated>true</Truncated></L>", std::nullopt},
+      {"<L><NextMarker>m1</NextMarker><Truncated>true", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto got = listing_detail::PeekPageEnd(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->more, c.want->more);
+      EXPECT_EQ(got->next, c.want->next);
+    }
+  }
+}
+
 // ---- the bound of the all-pages listing ----
 
 // An address listing whose service always has one more page, with a fresh

@@ -1,0 +1,78 @@
+#include "core/huge_heap.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace xfr::core {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kOwnAllocator = false;
+#else
+constexpr bool kOwnAllocator = true;
+#endif
+#else
+constexpr bool kOwnAllocator = true;
+#endif
+
+// Each growth of the heap asks the kernel for this much more than it needs,
+// so that most new memory is advised before it is first touched.
+constexpr int kGrowthStep = 64 << 20;
+
+// Where the heap ended when the advice began, and the allocator's size then:
+// later ends are found from how much the size has grown since.
+std::atomic<bool> begun{false};
+uintptr_t begin_end = 0;
+size_t begin_size = 0;
+std::mutex advice_mu;
+uintptr_t advised_end = 0;  // guarded by advice_mu
+
+uintptr_t PageDown(uintptr_t a) {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  return a & ~(page - 1);
+}
+
+void Advise(uintptr_t end) {
+  end = PageDown(end);
+  if (end <= advised_end) return;
+  // Fails harmlessly on a part the allocator has given back meanwhile.
+  madvise(reinterpret_cast<void*>(advised_end), end - advised_end, MADV_HUGEPAGE);
+  advised_end = end;
+}
+
+}  // namespace
+
+void BeginHugeHeap() {
+  if (!kOwnAllocator || begun.load()) return;
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, kGrowthStep);
+  // One thread: the break is where the heap ends. Growing it now by a whole
+  // step gets that step advised before anything touches it.
+  std::lock_guard lock(advice_mu);
+  begin_end = reinterpret_cast<uintptr_t>(sbrk(0));
+  begin_size = mallinfo2().arena;
+  advised_end = PageDown(begin_end);
+  free(malloc(1 << 20));
+  Advise(reinterpret_cast<uintptr_t>(sbrk(0)));
+  begun.store(true);
+}
+
+void AdviseHugeHeap() {
+  if (!begun.load()) return;
+  // mallinfo2 reads the allocator's size under the allocator's own lock, so
+  // this is safe beside threads that allocate; the break itself is not.
+  const size_t size = mallinfo2().arena;
+  std::lock_guard lock(advice_mu);
+  if (size > begin_size) Advise(begin_end + (size - begin_size));
+}
+
+}  // namespace xfr::core

@@ -31,6 +31,8 @@ constexpr int kGrowthStep = 64 << 20;
 // Where the heap ended when the advice began, and the allocator's size then:
 // later ends are found from how much the size has grown since.
 std::atomic<bool> begun{false};
+constexpr uintptr_t kHugePage = 2 << 20;
+void* set_aside = nullptr;  // kept for the whole run
 uintptr_t begin_end = 0;
 size_t begin_size = 0;
 std::mutex advice_mu;
@@ -61,8 +63,18 @@ void BeginHugeHeap() {
   begin_end = reinterpret_cast<uintptr_t>(sbrk(0));
   begin_size = mallinfo2().arena;
   advised_end = PageDown(begin_end);
-  free(malloc(1 << 20));
+  void* probe = malloc(1 << 20);  // from the top of the heap, as a rule
   Advise(reinterpret_cast<uintptr_t>(sbrk(0)));
+  // A 2 MiB block already partly in use can never be a huge page, and each
+  // of its pages would fault on its own (about 500 faults, a tenth of a
+  // 10,000-job listing): the block the heap's free top started in, and the
+  // one the probe's end reached before the advice (the allocator marks where
+  // a chunk ends). Both are set aside, untouched beyond that (address space,
+  // not memory), so that what comes next starts on a block of its own.
+  const auto at = reinterpret_cast<uintptr_t>(probe);
+  free(probe);
+  const uintptr_t block_end = (at + (1 << 20) + 64 + kHugePage - 1) & ~(kHugePage - 1);
+  set_aside = malloc(block_end - at);
   begun.store(true);
 }
 

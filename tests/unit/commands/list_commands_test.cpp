@@ -70,6 +70,12 @@ Exchange Get(const std::string& path, Query query, const std::string& answer, in
   return {"GET", path, std::move(query), std::nullopt, status, answer};
 }
 
+// An exchange the command may or may not have: a page asked for ahead of need.
+Exchange Optional(Exchange e) {
+  e.optional = true;
+  return e;
+}
+
 // The Name members of a JSON list, joined by commas; "null" for null data.
 std::string Names(const codec::Value& data) {
   if (data.IsNull()) return "null";
@@ -469,10 +475,6 @@ TEST(ListCommands, APageAskedForAheadCountsOnlyWhereThePageReallyLeads) {
   const std::string a = Job("a", "2024-01-03T00:00:00Z", "s");
   const std::string b = Job("b", "2024-01-02T00:00:00Z", "s");
   const std::string ghost = Job("ghost", "2024-01-01T00:00:00Z", "s");
-  auto optional = [](Exchange e) {
-    e.optional = true;
-    return e;
-  };
   // The first page is read on its own; those after it are asked for ahead.
   const Exchange first = Get("/joblist", AllJobPages(""), Page("ImportJobList", a, "p1", true));
   struct Case {
@@ -485,7 +487,7 @@ TEST(ListCommands, APageAskedForAheadCountsOnlyWhereThePageReallyLeads) {
             "<ImportJobList><NextMarker>p2</NextMarker><Truncated>true</Truncated>"
             "<Note><NextMarker>zz</NextMarker><Truncated>true</Truncated></Note>"
             "</ImportJobList>"),
-        optional(Get("/joblist", AllJobPages("zz"), Page("ImportJobList", ghost))),
+        Optional(Get("/joblist", AllJobPages("zz"), Page("ImportJobList", ghost))),
         Get("/joblist", AllJobPages("p2"), Page("ImportJobList", b))}},
       {"the text says the end, the page does not",
        {first,
@@ -523,21 +525,17 @@ TEST(ListCommands, AGarbledPageAskedForAheadEndsAsTheFirstPageWould) {
       "<ImportJobList><ImportJob><Name>j</Name></ImportJob><ImportJob>" + end,
   };
   const std::string empty_end = Page("ImportJobList", "");
-  auto optional = [](Exchange e) {
-    e.optional = true;
-    return e;
-  };
   for (const auto& page : garbled) {
     SCOPED_TRACE(page);
     auto alone = RunCommand({"list-job", "--json"},
                             {Get("/joblist", AllJobPages(""), page),
-                             optional(Get("/joblist", AllJobPages("p2"), empty_end))});
+                             Optional(Get("/joblist", AllJobPages("p2"), empty_end))});
     auto ahead = RunCommand(
         {"list-job", "--json"},
         {Get("/joblist", AllJobPages(""), Page("ImportJobList", "", "p1", true)),
          Get("/joblist", AllJobPages("p1"), page),
-         optional(Get("/joblist", AllJobPages("p2"), empty_end)),
-         optional(Get("/joblist", AllJobPages("p2"), empty_end))});
+         Optional(Get("/joblist", AllJobPages("p2"), empty_end)),
+         Optional(Get("/joblist", AllJobPages("p2"), empty_end))});
     EXPECT_EQ(ahead.status, alone.status);
     EXPECT_EQ(Member(ahead.envelope, "ErrorCode"), Member(alone.envelope, "ErrorCode"));
     EXPECT_EQ(Member(ahead.envelope, "ErrorMsg"), Member(alone.envelope, "ErrorMsg"));

@@ -12,27 +12,13 @@
 namespace xfr::core {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kOwnAllocator = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kOwnAllocator = false;
-#else
-constexpr bool kOwnAllocator = true;
-#endif
-#else
-constexpr bool kOwnAllocator = true;
-#endif
-
-// Each growth of the heap asks the kernel for this much more than it needs,
-// so that most new memory is advised before it is first touched.
-constexpr int kGrowthStep = 64 << 20;
-
 // Where the heap ended when the advice began, and the allocator's size then:
 // later ends are found from how much the size has grown since.
 std::atomic<bool> begun{false};
 constexpr uintptr_t kHugePage = 2 << 20;
-void* set_aside = nullptr;  // kept for the whole run
+// Kept for the whole run. Volatile: the compiler may drop an allocation whose
+// result is never read, and with it the probe below that sizes it.
+void* volatile set_aside = nullptr;
 uintptr_t begin_end = 0;
 size_t begin_size = 0;
 std::mutex advice_mu;
@@ -54,9 +40,14 @@ void Advise(uintptr_t end) {
 }  // namespace
 
 void BeginHugeHeap() {
-  if (!kOwnAllocator || begun.load()) return;
+  if (!kHugeHeapInEffect || begun.load()) return;
   mallopt(M_ARENA_MAX, 1);
-  mallopt(M_TOP_PAD, kGrowthStep);
+  // Blocks up to a step come from the heap too, not from mappings of their
+  // own, which the advice would not reach.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHugeHeapStep));
+  // Each growth asks the kernel for a whole step more than it needs, so
+  // that most new memory is advised before it is first touched.
+  mallopt(M_TOP_PAD, static_cast<int>(kHugeHeapStep));
   // One thread: the break is where the heap ends. Growing it now by a whole
   // step gets that step advised before anything touches it.
   std::lock_guard lock(advice_mu);

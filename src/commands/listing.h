@@ -246,18 +246,13 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
   static_assert(std::is_same_v<typename decltype(Wrapper::Items)::value_type::value_type, Lite>,
                 "the wrapper carries the lite view of the family's records");
   const std::string_view code = Family::kErrorCode;
-  auto fetch = [&] {
-    auto resp = CallService(code, [&] { return call(std::as_const(request)); });
-    const int32_t status = resp.StatusCode.value_or(0);
-    return std::pair{status, Family::PageOf(std::move(resp))};
-  };
+  // One call with `r`, its failure tagged with the family's code.
+  auto ask = [&](const Request& r) { return CallService(code, [&] { return call(r); }); };
   if (!choice.All) {
     std::vector<Lite> lites;
-    // Not a structured binding: lambdas below use `page`, which clang 14 (the
-    // fuzz build) cannot capture from a binding.
-    auto fetched = fetch();
-    const int32_t status = fetched.first;
-    auto& page = fetched.second;
+    auto resp = ask(request);
+    const int32_t status = resp.StatusCode.value_or(0);
+    auto page = Family::PageOf(std::move(resp));
     std::vector<Item>* no_records = nullptr;  // this page is printed as received
     if (page) listing_detail::Gather<Family>(*page, choice, lites, no_records);
     static const Page kNoPage;
@@ -312,7 +307,6 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     if (pages >= max_pages) FailTooManyPages(code, max_pages);
     request.Marker = std::move(next);
   };
-  auto fetch_one = [&] { return CallService(code, [&] { return call(std::as_const(request)); }); };
   // Decodes an answer kept as text and keeps its records. An answer the
   // straight reading refuses is read again the ordinary way, for the exact
   // outcome (a failure, as a rule), without asking the service again: only
@@ -324,7 +318,7 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
       if (resp.Headers) answer.Headers = std::move(*resp.Headers);
       answer.Body = std::move(*text);
       pipeline::ReplayAnswer replay(std::move(answer));
-      keep(fetch_one());
+      keep(ask(request));
       return;
     }
     keep(std::move(resp));
@@ -335,7 +329,7 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     Response first;
     {
       service::KeepAnswerTexts keep_text(&text);
-      first = fetch_one();
+      first = ask(request);
     }
     // A large first page, or a second one to come: a listing that may grow
     // large. Known before the first page is decoded, so that its decoding
@@ -365,7 +359,7 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
       Ahead a;
       {
         service::KeepAnswerTexts keep_text(&a.text);
-        a.resp = CallService(code, [&] { return call(std::as_const(ahead_request)); });
+        a.resp = ask(ahead_request);
       }
       ++ahead_pages;
       if (a.text) a.end = listing_detail::PeekPageEnd(*a.text);
@@ -390,7 +384,7 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     core::RunAhead<Ahead>(2, produce, consume);
     if (unread) read_and_keep(std::move(unread->resp), std::move(unread->text));
   }
-  while (!done) keep(fetch_one());
+  while (!done) keep(ask(request));
 
   std::vector<const Lite*> all;
   all.reserve(kept_count);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/error.h"
@@ -42,10 +43,6 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void AppendValue(std::string& out, const Value& v, const JsonStyle& st, int depth) {
   const bool pretty = !st.indent.empty();
-  auto newline = [&](int d) {
-    out.push_back('\n');
-    for (int i = 0; i < d; ++i) out += st.indent;
-  };
   switch (v.kind()) {
     case Value::Kind::Null: out += "null"; break;
     case Value::Kind::Bool: out += v.AsBool() ? "true" : "false"; break;
@@ -57,10 +54,10 @@ void AppendValue(std::string& out, const Value& v, const JsonStyle& st, int dept
       out.push_back('[');
       for (size_t i = 0; i < a.size(); ++i) {
         if (i) out.push_back(',');
-        if (pretty) newline(depth + 1);
+        if (pretty) AppendNewLine(out, st, depth + 1);
         AppendValue(out, a[i], st, depth + 1);
       }
-      if (pretty) newline(depth);
+      if (pretty) AppendNewLine(out, st, depth);
       out.push_back(']');
       break;
     }
@@ -70,12 +67,12 @@ void AppendValue(std::string& out, const Value& v, const JsonStyle& st, int dept
       out.push_back('{');
       for (size_t i = 0; i < o.size(); ++i) {
         if (i) out.push_back(',');
-        if (pretty) newline(depth + 1);
+        if (pretty) AppendNewLine(out, st, depth + 1);
         AppendJsonString(out, o[i].key, st.escape_html, st.escape_ampersand);
         out += pretty ? ": " : ":";
         AppendValue(out, o[i].value, st, depth + 1);
       }
-      if (pretty) newline(depth);
+      if (pretty) AppendNewLine(out, st, depth);
       out.push_back('}');
       break;
     }
@@ -145,6 +142,16 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 };
 
 }  // namespace
+
+void AppendNewLine(std::string& out, const JsonStyle& style, int depth) {
+  // Sized once and filled in place: appending the indent `depth` times made
+  // an out-of-line call for each.
+  const size_t n = style.indent.size();
+  size_t at = out.size();
+  out.resize(at + 1 + n * static_cast<size_t>(depth > 0 ? depth : 0));
+  out[at++] = '\n';
+  for (int i = 0; i < depth; ++i, at += n) std::memcpy(out.data() + at, style.indent.data(), n);
+}
 
 void AppendJsonString(std::string& out, std::string_view s, bool escape_html) {
   AppendJsonString(out, s, escape_html, escape_html);

@@ -30,6 +30,9 @@ void AppendJson(std::string& out, const Value& v, const JsonStyle& style, int de
 // Pretty text with the given indentation, HTML-escaped, no final line feed.
 std::string WriteJsonIndent(const Value& v, std::string_view indent);
 
+// Appends a line feed and the style's indent `depth` times (pretty text).
+void AppendNewLine(std::string& out, const JsonStyle& style, int depth);
+
 // Appends the quoted, escaped form of s.
 void AppendJsonString(std::string& out, std::string_view s, bool escape_html = true);
 void AppendJsonString(std::string& out, std::string_view s, bool escape_html,

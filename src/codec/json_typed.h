@@ -16,17 +16,6 @@ namespace xfr::codec {
 // elements.
 using JsonOut = ChunkedOutput;
 
-namespace json_detail {
-inline void NewLine(std::string& out, const JsonStyle& st, int depth) {
-  out.push_back('\n');
-  if (st.indent == "  ") {
-    out.append(2 * static_cast<size_t>(depth), ' ');  // the envelope's, at once
-    return;
-  }
-  for (int i = 0; i < depth; ++i) out += st.indent;
-}
-}  // namespace json_detail
-
 template <class T>
 void AppendJsonOf(JsonOut& out, const T& v, const JsonStyle& st, int depth);
 
@@ -44,7 +33,7 @@ void AppendJsonRecord(JsonOut& out, const R& r, const JsonStyle& st, int depth) 
     std::string& s = out.text();
     s.push_back(first ? '{' : ',');
     first = false;
-    if (pretty) json_detail::NewLine(s, st, depth + 1);
+    if (pretty) AppendNewLine(s, st, depth + 1);
     AppendJsonString(s, d.key, st.escape_html, st.escape_ampersand);
     s += pretty ? ": " : ":";
     AppendJsonOf(out, m, st, depth + 1);
@@ -54,7 +43,7 @@ void AppendJsonRecord(JsonOut& out, const R& r, const JsonStyle& st, int depth) 
     s += "{}";
     return;
   }
-  if (pretty) json_detail::NewLine(s, st, depth);
+  if (pretty) AppendNewLine(s, st, depth);
   s.push_back('}');
 }
 
@@ -79,12 +68,12 @@ void AppendJsonOf(JsonOut& out, const T& v, const JsonStyle& st, int depth) {
     for (const auto& [key, text] : v) {
       s.push_back(first ? '{' : ',');
       first = false;
-      if (pretty) json_detail::NewLine(s, st, depth + 1);
+      if (pretty) AppendNewLine(s, st, depth + 1);
       AppendJsonString(s, key, st.escape_html, st.escape_ampersand);
       s += pretty ? ": " : ":";
       AppendJsonString(s, text, st.escape_html, st.escape_ampersand);
     }
-    if (pretty) json_detail::NewLine(s, st, depth);
+    if (pretty) AppendNewLine(s, st, depth);
     s.push_back('}');
   } else if constexpr (IsVector<T>::value) {
     if (v.empty()) {
@@ -93,11 +82,11 @@ void AppendJsonOf(JsonOut& out, const T& v, const JsonStyle& st, int depth) {
     }
     for (size_t i = 0; i < v.size(); ++i) {
       out.text().push_back(i == 0 ? '[' : ',');
-      if (pretty) json_detail::NewLine(out.text(), st, depth + 1);
+      if (pretty) AppendNewLine(out.text(), st, depth + 1);
       AppendJsonOf(out, v[i], st, depth + 1);
       out.Checkpoint();
     }
-    if (pretty) json_detail::NewLine(out.text(), st, depth);
+    if (pretty) AppendNewLine(out.text(), st, depth);
     out.text().push_back(']');
   } else if constexpr (IsOptional<T>::value) {
     if (v) AppendJsonOf(out, *v, st, depth);

@@ -12,13 +12,13 @@
 namespace xfr::core {
 namespace {
 
-// Where the heap ended when the advice began, and the allocator's size then:
-// later ends are found from how much the size has grown since.
-std::atomic<bool> begun{false};
 constexpr uintptr_t kHugePage = 2 << 20;
+std::atomic<bool> begun{false};
 // Kept for the whole run. Volatile: the compiler may drop an allocation whose
 // result is never read, and with it the probe below that sizes it.
 void* volatile set_aside = nullptr;
+// Where the heap ended when the advice began, and the allocator's size then:
+// later ends are found from how much the size has grown since.
 uintptr_t begin_end = 0;
 size_t begin_size = 0;
 std::mutex advice_mu;

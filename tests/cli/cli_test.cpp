@@ -496,5 +496,46 @@ TEST_F(Cli, UnwritableOutputEndsWithStatus1) {
   EXPECT_EQ(fine.err, "");
 }
 
+// A standard descriptor closed by the caller is not handed to the connection:
+// the envelope never goes to the service, and a result that cannot be printed
+// is no success.
+TEST_F(Cli, ClosedStandardDescriptorsAreNotReused) {
+  std::ifstream fixture(std::string(XFR_FIXTURES_DIR) + "/answers/GetJob.xml", std::ios::binary);
+  std::stringstream answer;
+  answer << fixture.rdbuf();
+  ASSERT_FALSE(answer.str().empty());
+  ::xfr::testing::MiniHttpServer server([&](const ::xfr::testing::RawRequest&) {
+    return ::xfr::testing::Reply(::xfr::testing::MiniHttpServer::Answer(
+        200, "OK", answer.str(), {"Content-Type: application/xml"}));
+  });
+  const std::vector<std::string> args = {"-e", "http://" + server.host(), "-u", "1", "-i", "AK",
+                                         "-k", "SK", "get-job", "j1"};
+  struct Case {
+    const char* name;
+    RunOptions options;
+    int status;
+    bool envelope_printed;
+    std::string err;
+  } cases[] = {
+      {"stdout", RunOptions{.close_stdout = true}, 1, false,
+       "xfrutil: standard output could not be written; the result is lost\n"},
+      {"stderr", RunOptions{.close_stderr = true}, 0, true, ""},
+      {"stdin", RunOptions{.close_stdin = true}, 0, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunXfr(args, {{"HOME", home_}}, c.options);
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    EXPECT_EQ(Member(o.envelope, "Code"), c.envelope_printed ? "success" : "<absent>") << o.out;
+    EXPECT_EQ(o.err, c.err);
+  }
+  // Every request the server saw is the one GET; nothing was written after it.
+  for (const auto& r : server.requests()) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.body, "");
+  }
+  EXPECT_EQ(server.requests().size(), std::size(cases));
+}
+
 }  // namespace
 }  // namespace xfr::clitest

@@ -53,6 +53,9 @@ struct RunOptions {
   // When set, standard output goes to this file (say /dev/full) instead of
   // being collected.
   std::string stdout_path;
+  // Start with standard output or standard error closed.
+  bool close_stdout = false;
+  bool close_stderr = false;
 };
 
 // The envelope is the last thing printed; a request trace or a question
@@ -212,8 +215,9 @@ inline void Record(const std::vector<std::string>& args,
 
 }  // namespace capture
 
-// Runs `binary` with `args`; its environment is `env` plus PATH and TZ only, so
-// nothing of the surrounding shell (keys, proxies, certificates) leaks in.
+// Runs `binary` with `args`; its environment is `env` plus PATH and TZ only
+// (unless `env` gives them), so nothing of the surrounding shell (keys,
+// proxies, certificates) leaks in.
 inline Outcome RunProgram(const std::string& binary, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env,
                           const RunOptions& options = {}) {
@@ -231,7 +235,9 @@ inline Outcome RunProgram(const std::string& binary, const std::vector<std::stri
   }
   std::vector<std::string> argv_s = {binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+  std::vector<std::string> env_s;
+  if (!env.contains("PATH")) env_s.push_back("PATH=/usr/bin:/bin");
+  if (!env.contains("TZ")) env_s.push_back("TZ=UTC");
   for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
   for (auto& s : argv_s) argv.push_back(s.data());
@@ -255,6 +261,8 @@ inline Outcome RunProgram(const std::string& binary, const std::vector<std::stri
       close(fd);
     }
     if (options.close_stdin) close(0);
+    if (options.close_stdout) close(1);
+    if (options.close_stderr) close(2);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

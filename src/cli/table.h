@@ -13,6 +13,10 @@
 //
 // Widths are display columns (DisplayWidth), so names in CJK scripts line up
 // on a terminal; for ASCII text that is the byte count.
+//
+// Cells hold the service's text, which a terminal must not take for commands:
+// control characters are printed escaped (PrintableCell), and widths are
+// measured on what is printed.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -36,6 +40,12 @@ namespace xfr::cli {
 // combining marks and other zero-width characters none, everything else one.
 // Each byte that is not part of valid UTF-8 counts as one column.
 size_t DisplayWidth(std::string_view text);
+
+// `text` as a table shows it: C0 controls and DEL as \xHH (ESC as \x1b), C1
+// controls (U+0080..U+009F) as \u00HH, everything else as it is. Returns
+// `text` itself when nothing needs escaping, else the escaped copy made in
+// `scratch`.
+std::string_view PrintableCell(std::string_view text, std::string& scratch);
 
 class StructPrinter {
  public:
@@ -127,10 +137,11 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
   constexpr size_t kColumns = std::tuple_size_v<decltype(Record::Fields())>;
   std::array<size_t, kColumns> widths{};
   table_detail::CellBuffer buf;
+  std::string escaped;
   auto each_cell = [&](const Record& r, auto&& f) {
     size_t col = 0;
     codec::ForEachField(r, [&](const auto&, const auto& member) {
-      f(col++, table_detail::CellText(member, buf));
+      f(col++, PrintableCell(table_detail::CellText(member, buf), escaped));
     });
   };
   std::apply([&](const auto&... d) {

@@ -119,6 +119,37 @@ TEST(PrintStructsAlignedWithTab, AlignsWideAndCombiningTextByDisplayColumns) {
   }
 }
 
+// Service text never reaches the terminal as commands: a name holding an
+// escape sequence is shown, not obeyed, and still lines up.
+TEST(PrintableCell, EscapesWhatATerminalWouldObey) {
+  struct Case {
+    std::string text, shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"\x1b[2Jx", "\\x1b[2Jx"},
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\r\nnext\x7f", "tab\\x09here\\x0d\\x0anext\\x7f"},
+      {"csi\xc2\x9b" "2J", "csi\\u009b2J"},
+      {"\xc2\xa0nbsp \xc2\x7f", "\xc2\xa0nbsp \xc2\\x7f"},  // U+00A0 stays; a broken C2 too
+      {"\xe5\x90\x8d\x1b", "\xe5\x90\x8d\\x1b"},
+  };
+  for (const auto& c : cases) {
+    std::string scratch;
+    EXPECT_EQ(PrintableCell(c.text, scratch), c.shown) << c.text;
+  }
+
+  const std::vector<GetAgentLite> agents = {
+      {"", "\x1b[2J", "1", "t"},
+      {"", "abcdefgh", "2", "\x1b]0;x\x07"},
+  };
+  EXPECT_EQ(Print(agents),
+            "CreateTime\tName    \tVersion\tTunnelId    \n"
+            "          \t\\x1b[2J \t1      \tt           \n"
+            "          \tabcdefgh\t2      \t\\x1b]0;x\\x07\n");
+}
+
 TEST(PrintStructsAlignedWithTab, NullElementsFailBeforeAnythingIsPrinted) {
   const GetAgentLite a{"", "a", "1", "t"};
   struct Case {

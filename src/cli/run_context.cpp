@@ -1,5 +1,6 @@
 #include "cli/run_context.h"
 
+#include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +62,16 @@ RunContext ProcessContext() {
   ctx.stderr_is_terminal = [] { return isatty(STDERR_FILENO) == 1; };
   ctx.stdin_is_terminal = [] { return isatty(STDIN_FILENO) == 1; };
   ctx.set_echo = SetEcho;
+  ctx.user_home = []() -> std::string {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buf(16384, '\0');
+    if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr) {
+      return "";
+    }
+    return found->pw_dir;
+  };
   ctx.getenv = [](const std::string& name) -> std::optional<std::string> {
     const char* v = std::getenv(name.c_str());
     if (!v) return std::nullopt;

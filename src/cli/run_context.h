@@ -35,6 +35,8 @@ struct RunContext {
   // Switches terminal echo of standard input; called only when it is a terminal.
   std::function<void(bool on)> set_echo = [](bool) {};
   std::function<absl::Time()> now = [] { return absl::Now(); };
+  // The current user's home directory in the user database; "" when none.
+  std::function<std::string()> user_home;
   // Environment lookup; an unset variable is nullopt.
   std::function<std::optional<std::string>(const std::string&)> getenv;
   // Zone of "local time" in envelopes and the command log.

@@ -26,7 +26,8 @@ Error SysError(const std::string& op, const std::string& path, int err) {
 std::string GetConfigFilePath(const RunContext& ctx) {
   std::string home = ctx.Env("HOME");
   if (home.empty()) home = ctx.Env("USERPROFILE");
-  if (home.empty()) return kConfigFileName;
+  if (home.empty() && ctx.user_home) home = ctx.user_home();
+  if (home.empty()) return "";
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   if (home == "/") return std::string("/") + kConfigFileName;
   return home + "/" + kConfigFileName;
@@ -39,7 +40,8 @@ void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {
   const std::string env_secret = ctx.Env("XFR_ACCESSKEYSECRET");
 
   BaseOptions file;
-  if (auto text = ReadInputFile(GetConfigFilePath(ctx), /*absent_ok=*/true))
+  const std::string path = GetConfigFilePath(ctx);
+  if (auto text = path.empty() ? std::nullopt : ReadInputFile(path, /*absent_ok=*/true))
     DecodeConfigFile(*text, file);
 
   auto pick = [](std::string& field, const std::string& from_file, const std::string& env) {

@@ -39,12 +39,14 @@ struct BaseOptions {
 
 inline constexpr const char* kConfigFileName = ".xfrutilconfig";
 
-// $HOME (or $USERPROFILE when HOME is empty) joined with ".xfrutilconfig"; the
-// bare name when both are empty.
+// $HOME (or $USERPROFILE when HOME is empty) joined with ".xfrutilconfig";
+// when both are empty, the home directory that the user database gives. Empty
+// when there is no home at all: never a name relative to the working
+// directory, where anyone may have left a file that picks the endpoint.
 std::string GetConfigFilePath(const RunContext& ctx);
 
 // Fills the empty Endpoint, Userid, AccessKeyId and AccessKeySecret from the
-// configuration file, then from XFR_* variables. An unreadable or malformed
+// configuration file (none without a home), then from XFR_* variables. An unreadable or malformed
 // file, or one that is no regular file of at most 1 MiB, throws its raw
 // failure (untagged).
 void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options);

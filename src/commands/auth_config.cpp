@@ -35,7 +35,13 @@ void Run(RunContext& ctx) {
   std::string text = cli::CallTagged(
       "MarshalIndentErr", [&] { return codec::WriteJsonIndent(codec::ToValue(answers), "  "); });
   const std::string path = cli::GetConfigFilePath(ctx);
-  cli::CallTagged("OsWriteFileErr", [&] { cli::WriteFileAtomic(path, text, 0600); });
+  cli::CallTagged("OsWriteFileErr", [&] {
+    if (path.empty()) {
+      throw Error("no home directory to save the configuration in: HOME and USERPROFILE are "
+                  "empty and the user database names none");
+    }
+    cli::WriteFileAtomic(path, text, 0600);
+  });
   *ctx.out << "config has been saved to " << path << "\n" << std::flush;
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "cli/load_config.h"
 #include "service/job.h"
 #include "support/fake_context.h"
@@ -15,22 +19,54 @@ using testing::FakeContext;
 using testing::ScratchDir;
 using testing::Tagged;
 
-TEST(Settings, ConfigFilePathPrefersHomeThenUserProfile) {
+TEST(Settings, ConfigFilePathPrefersHomeThenUserProfileThenTheUserDatabase) {
   struct Case {
     std::map<std::string, std::string> env;
+    std::string user_home;  // what the user database says
     std::string path;
   };
   const std::vector<Case> cases = {
-      {{{"HOME", "/home/u"}, {"USERPROFILE", "/p"}}, "/home/u/.xfrutilconfig"},
-      {{{"HOME", ""}, {"USERPROFILE", "/p"}}, "/p/.xfrutilconfig"},
-      {{{"HOME", "/home/u/"}}, "/home/u/.xfrutilconfig"},
-      {{}, ".xfrutilconfig"},
+      {{{"HOME", "/home/u"}, {"USERPROFILE", "/p"}}, "/db", "/home/u/.xfrutilconfig"},
+      {{{"HOME", ""}, {"USERPROFILE", "/p"}}, "/db", "/p/.xfrutilconfig"},
+      {{{"HOME", "/home/u/"}}, "", "/home/u/.xfrutilconfig"},
+      {{}, "/db/u", "/db/u/.xfrutilconfig"},
+      {{{"HOME", ""}, {"USERPROFILE", ""}}, "/db/u/", "/db/u/.xfrutilconfig"},
+      // No home anywhere: no path, never one relative to the working directory.
+      {{}, "", ""},
   };
   for (const auto& c : cases) {
     FakeContext f;
     f.env = c.env;
-    EXPECT_EQ(GetConfigFilePath(f.ctx), c.path);
+    f.ctx.user_home = [&] { return c.user_home; };
+    EXPECT_EQ(GetConfigFilePath(f.ctx), c.path) << c.user_home;
   }
+}
+
+// Without a home, a configuration file in the working directory is not read,
+// and auth-config saves nothing there.
+TEST(Settings, NoHomeMeansNoConfigurationFile) {
+  ScratchDir cwd;
+  cwd.Write(".xfrutilconfig", R"({"Endpoint": "http://planted.example", "AccessKeyId": "x"})");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.Path());
+  FakeContext f("AK\nSK\nhttps://e.x\nu1\n");
+  f.ctx.user_home = [] { return std::string(); };
+  f.env = {{"XFR_ENDPOINT", "env-ep"}};
+  BaseOptions b;
+  CheckoutBaseOption(f.ctx, b);
+  EXPECT_EQ(b.Endpoint, "env-ep");
+  EXPECT_EQ(b.AccessKeyId, "");
+
+  const int status = Main(commands::Registry(), {"auth-config"}, f.ctx);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(status, 1);
+  const std::string out = f.out.str();
+  EXPECT_NE(out.find("\"ErrorCode\": \"OsWriteFileErr\""), std::string::npos) << out;
+  EXPECT_NE(out.find("no home directory"), std::string::npos) << out;
+  std::ifstream planted(cwd.Path(".xfrutilconfig"));
+  std::stringstream left;
+  left << planted.rdbuf();
+  EXPECT_EQ(left.str(), R"({"Endpoint": "http://planted.example", "AccessKeyId": "x"})");
 }
 
 TEST(Settings, CheckoutBaseOptionPrecedence) {

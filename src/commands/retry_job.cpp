@@ -304,19 +304,51 @@ bool NameTaken(const Error& e, std::string_view code) {
 
 // Creates under the first name of try 1, 2, ... that is free, and returns it.
 // Taking the name by the creation itself costs no request when it is free and
-// leaves no gap between a look and the creation. The last try's refusal, or
-// any other failure, goes up unchanged.
-template <class NameOf, class Create>
+// leaves no gap between a look and the creation. A name held by a twin (a
+// retry of the very run this one retries: the command started twice at once)
+// is not worked around, since a second retry of the same failed objects would
+// copy them twice and put two retry children below one job, a chain no later
+// retry can follow. The twin's, the last try's or any other refusal goes up
+// unchanged.
+template <class NameOf, class Create, class Twin>
 std::string CreateUnderFreeName(const NameOf& name_of, std::string_view taken_code,
-                                const Create& create) {
+                                const Create& create, const Twin& held_by_twin) {
   for (int n = 1;; ++n) {
     std::string name = name_of(n);
     try {
       create(name);
       return name;
     } catch (const Error& e) {
-      if (n >= kMaxNameTries || !NameTaken(e, taken_code)) throw;
+      if (n >= kMaxNameTries || !NameTaken(e, taken_code) || held_by_twin(name)) throw;
     }
+  }
+}
+
+// Whether the address `name` reads the inventory `detail` reads, that of one
+// run of one job. A look that fails tells nothing: the name is taken anyway.
+bool ReadsInventory(Client& client, const std::string& user, const std::string& name,
+                    const AddressDetail& detail) {
+  try {
+    auto resp = client.GetAddress(user, name);
+    if (!resp.Body || !resp.Body->ImportAddress || !resp.Body->ImportAddress->AddressDetail)
+      return false;
+    const AddressDetail& d = *resp.Body->ImportAddress->AddressDetail;
+    return d.AddressType == detail.AddressType && d.InvLocation == detail.InvLocation &&
+           d.InvBucket == detail.InvBucket && d.InvDomain == detail.InvDomain &&
+           d.InvPath == detail.InvPath && d.InvRegionId == detail.InvRegionId;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Whether the job `name` retries the job version `version` (the failed run's).
+bool RetriesVersion(Client& client, const std::string& user, const std::string& name,
+                    const std::optional<std::string>& version) {
+  try {
+    auto resp = client.GetJob(user, name, service::GetJobRequest{});
+    return resp.Body && resp.Body->ImportJob && resp.Body->ImportJob->ParentVersion == version;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 
@@ -398,13 +430,18 @@ void Run(Options& o, RunContext& ctx) {
   created.Guard(ctx, [&] {
     const std::string address = CreateUnderFreeName(
         retry_names(root_source), "ImportAddressAlreadyExist",
-        [&](const std::string& name) { CreateRetryAddress(client, user, name, detail); });
+        [&](const std::string& name) { CreateRetryAddress(client, user, name, detail); },
+        [&](const std::string& name) { return ReadsInventory(client, user, name, detail); });
     created.Add("address", address);
     CheckAvailable(client, user, address);
-    job = CreateUnderFreeName(retry_names(o.JobName), "ImportJobAlreadyExist",
-                              [&](const std::string& name) {
-                                CreateRetryJob(client, user, name, wait_job, address, result);
-                              });
+    job = CreateUnderFreeName(
+        retry_names(o.JobName), "ImportJobAlreadyExist",
+        [&](const std::string& name) {
+          CreateRetryJob(client, user, name, wait_job, address, result);
+        },
+        [&](const std::string& name) {
+          return RetriesVersion(client, user, name, result.Version);
+        });
     created.Add("job", job);
     StartJob(client, user, job);
   });

@@ -421,10 +421,13 @@ TEST(RetryJob, AFailedCreationStartsNothing) {
   steps.back().status = 409;
   steps.back().answer =
       "<Error><Code>ImportJobAlreadyExist</Code><Message>exists</Message></Error>";
-  // A name taken is tried again with the endings "-2" to "-10", all taken here.
+  // A name taken by a job that is no retry of the same run is tried again
+  // with the endings "-2" to "-10", all taken here.
   const Exchange taken = steps.back();
   const std::string name = "<Name>A-retry-" + kStamp;
   for (int n = 2; n <= 10; ++n) {
+    const std::string previous = "A-retry-" + kStamp + (n == 2 ? "" : "-" + std::to_string(n - 1));
+    steps.push_back(Job(previous, "<ParentVersion>other</ParentVersion>"));
     Exchange again = taken;
     again.body->replace(again.body->find(name), name.size(), name + "-" + std::to_string(n));
     steps.push_back(again);
@@ -452,8 +455,11 @@ Exchange Refused(Exchange e, int status, const std::string& code) {
 Exchange MakeAddress(const std::string& name) {
   return {"POST", "/address", {}, CreatedAddress(name, "<AccessSecret></AccessSecret>")};
 }
-Exchange AddressTaken(const std::string& name) {
-  return Refused(MakeAddress(name), 409, "ImportAddressAlreadyExist");
+// A refusal of the name, and the look at the address that holds it: one that
+// reads another inventory, or (`twin`) the same, for a retry of the same run.
+std::vector<Exchange> AddressTaken(const std::string& name, bool twin = false) {
+  return {Refused(MakeAddress(name), 409, "ImportAddressAlreadyExist"),
+          Address(name, twin ? kInventory : "<AddressType>local</AddressType><Prefix>x</Prefix>")};
 }
 Exchange Verify(const std::string& name, const std::string& status = "available") {
   return {"GET", "/address/" + name, {{"verify", ""}}, std::nullopt, 200,
@@ -465,8 +471,11 @@ Exchange MakeJob(const std::string& name, const std::string& address) {
               "</Name><ParentVersion>v</ParentVersion><SrcAddress>" + address +
               "</SrcAddress></ImportJob>"};
 }
-Exchange JobTaken(const std::string& name, const std::string& address) {
-  return Refused(MakeJob(name, address), 409, "ImportJobAlreadyExist");
+// Likewise for a job: the holder retries another version, or (`twin`) "v".
+std::vector<Exchange> JobTaken(const std::string& name, const std::string& address,
+                               bool twin = false) {
+  return {Refused(MakeJob(name, address), 409, "ImportJobAlreadyExist"),
+          Job(name, "<ParentVersion>" + std::string(twin ? "v" : "other") + "</ParentVersion>")};
 }
 Exchange Start(const std::string& name) {
   return {"PUT", "/job/" + name, {},
@@ -489,38 +498,43 @@ TEST(RetryJob, ANameTakenByAnotherRetryGetsTheSmallestFreeEnding) {
   } cases[] = {
       {"address taken once",
        {"retry-job", "A"},
-       Join({ReadyToCreate("A", "src"),
-             {AddressTaken(addr), MakeAddress(addr + "-2"), Verify(addr + "-2"),
-              MakeJob(job, addr + "-2"), Start(job)}}),
+       Join({ReadyToCreate("A", "src"), AddressTaken(addr),
+             {MakeAddress(addr + "-2"), Verify(addr + "-2"), MakeJob(job, addr + "-2"),
+              Start(job)}}),
        job},
       {"address taken twice",
        {"retry-job", "A"},
+       Join({ReadyToCreate("A", "src"), AddressTaken(addr), AddressTaken(addr + "-2"),
+             {MakeAddress(addr + "-3"), Verify(addr + "-3"), MakeJob(job, addr + "-3"),
+              Start(job)}}),
+       job},
+      {"address taken, its holder unreadable",
+       {"retry-job", "A"},
        Join({ReadyToCreate("A", "src"),
-             {AddressTaken(addr), AddressTaken(addr + "-2"), MakeAddress(addr + "-3"),
-              Verify(addr + "-3"), MakeJob(job, addr + "-3"), Start(job)}}),
+             {Refused(MakeAddress(addr), 409, "ImportAddressAlreadyExist"),
+              {"GET", "/address/" + addr, {}, std::nullopt, 200, kGarbage},
+              MakeAddress(addr + "-2"), Verify(addr + "-2"), MakeJob(job, addr + "-2"),
+              Start(job)}}),
        job},
       {"job taken once",
        {"retry-job", "A"},
-       Join({ReadyToCreate("A", "src"),
-             {MakeAddress(addr), Verify(addr), JobTaken(job, addr), MakeJob(job + "-2", addr),
-              Start(job + "-2")}}),
+       Join({ReadyToCreate("A", "src"), {MakeAddress(addr), Verify(addr)}, JobTaken(job, addr),
+             {MakeJob(job + "-2", addr), Start(job + "-2")}}),
        job + "-2"},
       {"both taken, truncated names",
        {"retry-job", fifty, "--auto-truncate-name"},
-       Join({ReadyToCreate(fifty, forty_nine),
-             {AddressTaken(long_addr),
-              MakeAddress(std::string(39, 's') + "-retry-" + kStamp + "-2"),
-              Verify(std::string(39, 's') + "-retry-" + kStamp + "-2"),
-              JobTaken(long_job, std::string(39, 's') + "-retry-" + kStamp + "-2"),
-              MakeJob(std::string(39, 'n') + "-retry-" + kStamp + "-2",
+       Join({ReadyToCreate(fifty, forty_nine), AddressTaken(long_addr),
+             {MakeAddress(std::string(39, 's') + "-retry-" + kStamp + "-2"),
+              Verify(std::string(39, 's') + "-retry-" + kStamp + "-2")},
+             JobTaken(long_job, std::string(39, 's') + "-retry-" + kStamp + "-2"),
+             {MakeJob(std::string(39, 'n') + "-retry-" + kStamp + "-2",
                       std::string(39, 's') + "-retry-" + kStamp + "-2"),
               Start(std::string(39, 'n') + "-retry-" + kStamp + "-2")}}),
        std::string(39, 'n') + "-retry-" + kStamp + "-2"},
       {"address taken, whole names",
        {"retry-job", fifty},
-       Join({ReadyToCreate(fifty, forty_nine),
-             {AddressTaken(forty_nine + "-retry-" + kStamp),
-              MakeAddress(forty_nine + "-retry-" + kStamp + "-2"),
+       Join({ReadyToCreate(fifty, forty_nine), AddressTaken(forty_nine + "-retry-" + kStamp),
+             {MakeAddress(forty_nine + "-retry-" + kStamp + "-2"),
               Verify(forty_nine + "-retry-" + kStamp + "-2"),
               MakeJob(fifty + "-retry-" + kStamp, forty_nine + "-retry-" + kStamp + "-2"),
               Start(fifty + "-retry-" + kStamp)}}),
@@ -541,12 +555,20 @@ TEST(RetryJob, AFailureAfterACreationSaysWhatIsLeftInPlace) {
   const std::string job = "A-retry-" + kStamp;
   const std::string addr_left = "xfrutil: created address " + addr + " and left it in place\n";
   const std::string job_left = "xfrutil: created job " + job + " and left it in place\n";
+  // The tenth refusal ends the tries without a look at the holder.
   std::vector<Exchange> all_addresses_taken;
   std::vector<Exchange> all_jobs_taken = {MakeAddress(addr), Verify(addr)};
   for (int n = 1; n <= 10; ++n) {
     const std::string ending = n == 1 ? "" : "-" + std::to_string(n);
-    all_addresses_taken.push_back(AddressTaken(addr + ending));
-    all_jobs_taken.push_back(JobTaken(job + ending, addr));
+    auto address_taken = AddressTaken(addr + ending);
+    auto job_taken = JobTaken(job + ending, addr);
+    if (n == 10) {
+      address_taken.pop_back();
+      job_taken.pop_back();
+    }
+    all_addresses_taken.insert(all_addresses_taken.end(), address_taken.begin(),
+                               address_taken.end());
+    all_jobs_taken.insert(all_jobs_taken.end(), job_taken.begin(), job_taken.end());
   }
   struct Case {
     std::string what;
@@ -557,6 +579,11 @@ TEST(RetryJob, AFailureAfterACreationSaysWhatIsLeftInPlace) {
       {"address refused", {Refused(MakeAddress(addr), 400, "InvalidArgument")},
        "InvalidArgument", ""},
       {"every address name taken", all_addresses_taken, "ImportAddressAlreadyExist", ""},
+      // The same run retried twice at once: the second gives way.
+      {"address name held by a twin", AddressTaken(addr, true), "ImportAddressAlreadyExist", ""},
+      {"job name held by a twin",
+       Join({{MakeAddress(addr), Verify(addr)}, JobTaken(job, addr, true)}),
+       "ImportJobAlreadyExist", addr_left},
       {"verification unreadable",
        {MakeAddress(addr), {"GET", "/address/" + addr, {{"verify", ""}}, std::nullopt, 200,
                             kGarbage}},
@@ -572,8 +599,9 @@ TEST(RetryJob, AFailureAfterACreationSaysWhatIsLeftInPlace) {
         Refused(Start(job), 500, "InternalError")},
        "InternalError", addr_left + job_left},
       {"start refused, under a free name",
-       {AddressTaken(addr), MakeAddress(addr + "-2"), Verify(addr + "-2"),
-        MakeJob(job, addr + "-2"), Refused(Start(job), 500, "InternalError")},
+       Join({AddressTaken(addr),
+             {MakeAddress(addr + "-2"), Verify(addr + "-2"), MakeJob(job, addr + "-2"),
+              Refused(Start(job), 500, "InternalError")}}),
        "InternalError",
        "xfrutil: created address " + addr + "-2 and left it in place\n" + job_left},
   };

@@ -5,6 +5,7 @@
 
 #include "cli/client_factory.h"
 #include "commands/command.h"
+#include "commands/left_in_place.h"
 #include "commands/tunnel_info.h"
 #include "core/strings.h"
 
@@ -193,7 +194,8 @@ void ConfirmCreation(const Options& o, RunContext& ctx, const std::string& what,
 }
 
 // A given tunnel must exist; otherwise a new one is made (after asking).
-void PrepareTunnel(service::Client& client, const std::string& user, Options& o, RunContext& ctx) {
+void PrepareTunnel(service::Client& client, const std::string& user, Options& o, RunContext& ctx,
+                   CreatedInRun& created) {
   auto& agent = *o.Config.AgentConfig;
   if (agent.TunnelId) {
     CallService("GetTunnelErr", [&] { return client.GetTunnel(user, *agent.TunnelId); });
@@ -201,8 +203,9 @@ void PrepareTunnel(service::Client& client, const std::string& user, Options& o,
   }
   ConfirmCreation(o, ctx, "tunnel", " ");
   service::CreateTunnelRequest request{.ImportTunnel = o.Config.TunnelConfig};
-  auto created = CallService("CreateTunnelErr", [&] { return client.CreateTunnel(user, request); });
-  agent.TunnelId = NewTunnelId(created);
+  auto answer = CallService("CreateTunnelErr", [&] { return client.CreateTunnel(user, request); });
+  agent.TunnelId = NewTunnelId(answer);
+  created.Add("tunnel", agent.TunnelId.value_or(""));
   // An agent without a tunnel would be created broken.
   if (!agent.TunnelId) {
     throw cli::ErrorfPlus(
@@ -211,10 +214,12 @@ void PrepareTunnel(service::Client& client, const std::string& user, Options& o,
   }
 }
 
-void PrepareAgent(service::Client& client, const std::string& user, Options& o, RunContext& ctx) {
+void PrepareAgent(service::Client& client, const std::string& user, Options& o, RunContext& ctx,
+                  CreatedInRun& created) {
   ConfirmCreation(o, ctx, "agent", "");
   service::CreateAgentRequest request{.ImportAgent = o.Config.AgentConfig};
   CallService("CreateAgentErr", [&] { return client.CreateAgent(user, request); });
+  created.Add("agent", o.Config.AgentConfig->Name.value_or(""));
 }
 
 // A value as one word of a POSIX shell line: plain values as they are (so the
@@ -268,22 +273,25 @@ void Run(Options& o, RunContext& ctx) {
   const std::string& user = o.Base->Userid;
   auto& agent = *o.Config.AgentConfig;
   const std::string name = agent.Name.value_or("");
-  if (auto existing = FindAgent(client, user, name)) {
-    CheckExistingAgent(*existing, agent);
-  } else {
-    PrepareTunnel(client, user, o, ctx);
-    PrepareAgent(client, user, o, ctx);
-  }
-  auto got = CallService("GetAgentErr", [&] { return client.GetAgent(user, name); });
-  if (!got.Body || !got.Body->ImportAgent)
-    throw cli::ErrorfPlus("the service's answer carries no agent " + name, "GetAgentErr");
-  const service::GetAgentResp& held = *got.Body->ImportAgent;
-  o.AgentVersion = held.Version.value_or("");
-  agent.TunnelId = held.TunnelId;
-  // An existing agent deployed without these flags: the script still needs
-  // them, and the service knows them.
-  if (!agent.AgentEndpoint) agent.AgentEndpoint = held.AgentEndpoint;
-  if (!agent.DeployMethod) agent.DeployMethod = held.DeployMethod;
+  CreatedInRun created;
+  created.Guard(ctx, [&] {
+    if (auto existing = FindAgent(client, user, name)) {
+      CheckExistingAgent(*existing, agent);
+    } else {
+      PrepareTunnel(client, user, o, ctx, created);
+      PrepareAgent(client, user, o, ctx, created);
+    }
+    auto got = CallService("GetAgentErr", [&] { return client.GetAgent(user, name); });
+    if (!got.Body || !got.Body->ImportAgent)
+      throw cli::ErrorfPlus("the service's answer carries no agent " + name, "GetAgentErr");
+    const service::GetAgentResp& held = *got.Body->ImportAgent;
+    o.AgentVersion = held.Version.value_or("");
+    agent.TunnelId = held.TunnelId;
+    // An existing agent deployed without these flags: the script still needs
+    // them, and the service knows them.
+    if (!agent.AgentEndpoint) agent.AgentEndpoint = held.AgentEndpoint;
+    if (!agent.DeployMethod) agent.DeployMethod = held.DeployMethod;
+  });
   cli::PrintSucResp(ctx, DeployAgentBody{DeployCommand(o)}, 200);
 }
 

@@ -13,8 +13,11 @@ struct Options {
 void Resolve(Options& o, const Args& args, RunContext&) { o.JobName = args.at(0); }
 
 void Run(Options& o, RunContext& ctx) {
-  JobLook look = LookAtJob(ctx.Client(), o.Base->Userid, o.JobName);
-  // A state without a word prints nothing: there is nothing to summarise.
+  JobLook look =
+      LookAtJob(ctx.Client(), o.Base->Userid, o.JobName, LookRules{.RunOfWordlessState = true});
+  // A state without a word prints nothing: there is nothing to summarise. Its
+  // latest run was still read, as for every state that needs run data, so a
+  // job without runs or an unreadable history fails alike whatever its state.
   if (look.Summary) cli::PrintSucResp(ctx, *look.Summary, look.StatusCode);
 }
 

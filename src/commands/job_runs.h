@@ -5,19 +5,29 @@
 
 namespace xfr::commands {
 
-// The newest entry of the job's run history (a page of one). `marker` is sent
-// only when given. An empty page fails "HistoryIsEmpty" with an empty message.
-inline service::JobHistory LatestRun(service::Client& client, const std::string& user,
-                                     const std::string& job,
-                                     const std::optional<std::string>& marker = std::nullopt) {
+// The newest entry of the job's run history (a page of one), nullopt for an
+// empty page. `marker` is sent only when given.
+inline std::optional<service::JobHistory> LatestRunIfAny(
+    service::Client& client, const std::string& user, const std::string& job,
+    const std::optional<std::string>& marker = std::nullopt) {
   service::ListJobHistoryRequest request{.Count = 1, .Marker = marker};
   auto page =
       CallService("ListHistoryErr", [&] { return client.ListJobHistory(user, job, request); });
   if (!page.Body || !page.Body->JobHistoryList || !page.Body->JobHistoryList->JobHistory ||
       page.Body->JobHistoryList->JobHistory->empty()) {
-    throw cli::ErrorfPlus(nullptr, "HistoryIsEmpty");
+    return std::nullopt;
   }
   return page.Body->JobHistoryList->JobHistory->front();
+}
+
+// As LatestRunIfAny, where a run must exist: an empty page fails
+// "HistoryIsEmpty" with an empty message.
+inline service::JobHistory LatestRun(service::Client& client, const std::string& user,
+                                     const std::string& job,
+                                     const std::optional<std::string>& marker = std::nullopt) {
+  std::optional<service::JobHistory> run = LatestRunIfAny(client, user, job, marker);
+  if (!run) throw cli::ErrorfPlus(nullptr, "HistoryIsEmpty");
+  return *std::move(run);
 }
 
 // The outcome of one run of the job; an answer without one reads as an empty

@@ -58,11 +58,20 @@ bool FailuresRetryable(service::Client& client, const std::string& user, const s
 
 // The summary of the job, or nullopt for a state it has no word for.
 std::optional<GetJobStatusRespBody> Summarize(service::Client& client, const std::string& user,
-                                              const std::string& job, const std::string& state) {
+                                              const std::string& job, const std::string& state,
+                                              LookRules rules) {
   if (const char* word = WordWithoutRunData(state)) return GetJobStatusRespBody{.Status = word};
-  if (state != "IMPORT_JOB_DOING" && state != "IMPORT_JOB_FINISHED") return std::nullopt;
+  const bool doing = state == "IMPORT_JOB_DOING";
+  if (!doing && state != "IMPORT_JOB_FINISHED") {
+    if (rules.RunOfWordlessState) LatestRun(client, user, job);
+    return std::nullopt;
+  }
+  if (doing && rules.DoingWithoutRun) {
+    const std::optional<service::JobHistory> run = LatestRunIfAny(client, user, job);
+    return run ? FromRun("doing", *run) : GetJobStatusRespBody{.Status = "doing"};
+  }
   const service::JobHistory run = LatestRun(client, user, job);
-  if (state == "IMPORT_JOB_DOING") return FromRun("doing", run);
+  if (doing) return FromRun("doing", run);
   if (run.FailedCount.value_or(0) <= 0) return FromRun("succeed", run);
   GetJobStatusRespBody b = FromRun("failed", run);
   b.Retryable = FailuresRetryable(client, user, job, run);
@@ -71,7 +80,8 @@ std::optional<GetJobStatusRespBody> Summarize(service::Client& client, const std
 
 }  // namespace
 
-JobLook LookAtJob(service::Client& client, const std::string& user, const std::string& job) {
+JobLook LookAtJob(service::Client& client, const std::string& user, const std::string& job,
+                  LookRules rules) {
   auto got = CallService("GetJobErr",
                          [&] { return client.GetJob(user, job, service::GetJobRequest{}); });
   if (!got.Body || !got.Body->ImportJob || !got.Body->ImportJob->Status) {
@@ -80,7 +90,7 @@ JobLook LookAtJob(service::Client& client, const std::string& user, const std::s
   JobLook look;
   look.State = *got.Body->ImportJob->Status;
   look.StatusCode = got.StatusCode.value_or(0);
-  look.Summary = Summarize(client, user, job, look.State);
+  look.Summary = Summarize(client, user, job, look.State, rules);
   return look;
 }
 

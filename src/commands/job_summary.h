@@ -41,9 +41,23 @@ struct JobLook {
   std::optional<GetJobStatusRespBody> Summary;
 };
 
+// Where get-job-status and wait-job look differently.
+struct LookRules {
+  // Read the latest run also for a state there is no word for. get-job-status
+  // does, so that its history failures surface for every state that is not
+  // summarised without run data; wait-job does not, since it shows such a
+  // state by its own name and needs no run data for it.
+  bool RunOfWordlessState = false;
+  // A job that is doing but has no run in its history yet (the moment after
+  // it was started) reads "doing" without run data instead of failing
+  // "HistoryIsEmpty": a waiter looks again, a single look has nothing to show.
+  bool DoingWithoutRun = false;
+};
+
 // GetJob, then the run data the state needs. Failures come back tagged with
 // the failing call's code ("GetJobErr", "ListHistoryErr", "HistoryIsEmpty",
 // "ConvertErr", "GetJobResultErr").
-JobLook LookAtJob(service::Client& client, const std::string& user, const std::string& job);
+JobLook LookAtJob(service::Client& client, const std::string& user, const std::string& job,
+                  LookRules rules = {});
 
 }  // namespace xfr::commands

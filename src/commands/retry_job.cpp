@@ -1,11 +1,13 @@
 // retry-job: retries the failed objects of a job's last run as a new child job.
 #include "commands/retry_job.h"
 
+#include <algorithm>
 #include <set>
 
 #include "cli/timeutil.h"
 #include "commands/command.h"
 #include "commands/job_runs.h"
+#include "commands/left_in_place.h"
 
 namespace xfr::commands {
 namespace {
@@ -47,10 +49,13 @@ std::string RemoveLastRetrySuffix(std::string_view s, absl::Time now, absl::Time
 }
 
 std::string GetRetrySrcAddrOrJobName(std::string_view base, std::string_view timestamp,
-                                     bool auto_truncate, absl::Time now, absl::TimeZone zone) {
+                                     bool auto_truncate, absl::Time now, absl::TimeZone zone,
+                                     int try_number) {
+  const std::string ending = try_number > 1 ? "-" + std::to_string(try_number) : "";
   std::string name = RemoveLastRetrySuffix(base, now, zone);
-  if (auto_truncate && name.size() > kMaxTruncatedBase) name.resize(kMaxTruncatedBase);
-  return name + std::string(kRetryInfix) + std::string(timestamp);
+  const size_t max_base = kMaxTruncatedBase - std::min(ending.size(), kMaxTruncatedBase);
+  if (auto_truncate && name.size() > max_base) name.resize(max_base);
+  return name + std::string(kRetryInfix) + std::string(timestamp) + ending;
 }
 
 namespace {
@@ -62,6 +67,10 @@ using service::GetJobResultResp;
 
 // A malicious or broken listing must not keep the search going for ever.
 constexpr int kMaxSearchPages = 10000;
+// Names a creation tries before it gives up: the retry name, then its "-2" to
+// "-10". More retries of one source address in one second than that are no
+// accident of timing.
+constexpr int kMaxNameTries = 10;
 
 struct Options {
   cli::BaseOptions* Base = nullptr;
@@ -285,11 +294,72 @@ AddressDetail RetryAddressDetail(const GetJobResultResp& inv, const AddressDetai
   return d;
 }
 
-void CreateAvailableAddress(Client& client, const std::string& user, const std::string& name,
-                            const AddressDetail& detail) {
+// Whether the service refused a creation because another address or job holds
+// the name (409 with `code`). A creation is sent once (a POST is never
+// repeated), so the holder is not something this run made.
+bool NameTaken(const Error& e, std::string_view code) {
+  const ServiceErrorInfo* s = e.ServiceError();
+  return s != nullptr && s->StatusCode == 409 && s->Code == code;
+}
+
+// Creates under the first name of try 1, 2, ... that is free, and returns it.
+// Taking the name by the creation itself costs no request when it is free and
+// leaves no gap between a look and the creation. A name held by a twin (a
+// retry of the very run this one retries: the command started twice at once)
+// is not worked around, since a second retry of the same failed objects would
+// copy them twice and put two retry children below one job, a chain no later
+// retry can follow. The twin's, the last try's or any other refusal goes up
+// unchanged.
+template <class NameOf, class Create, class Twin>
+std::string CreateUnderFreeName(const NameOf& name_of, std::string_view taken_code,
+                                const Create& create, const Twin& held_by_twin) {
+  for (int n = 1;; ++n) {
+    std::string name = name_of(n);
+    try {
+      create(name);
+      return name;
+    } catch (const Error& e) {
+      if (n >= kMaxNameTries || !NameTaken(e, taken_code) || held_by_twin(name)) throw;
+    }
+  }
+}
+
+// Whether the address `name` reads the inventory `detail` reads, that of one
+// run of one job. A look that fails tells nothing: the name is taken anyway.
+bool ReadsInventory(Client& client, const std::string& user, const std::string& name,
+                    const AddressDetail& detail) {
+  try {
+    auto resp = client.GetAddress(user, name);
+    if (!resp.Body || !resp.Body->ImportAddress || !resp.Body->ImportAddress->AddressDetail)
+      return false;
+    const AddressDetail& d = *resp.Body->ImportAddress->AddressDetail;
+    return d.AddressType == detail.AddressType && d.InvLocation == detail.InvLocation &&
+           d.InvBucket == detail.InvBucket && d.InvDomain == detail.InvDomain &&
+           d.InvPath == detail.InvPath && d.InvRegionId == detail.InvRegionId;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Whether the job `name` retries the job version `version` (the failed run's).
+bool RetriesVersion(Client& client, const std::string& user, const std::string& name,
+                    const std::optional<std::string>& version) {
+  try {
+    auto resp = client.GetJob(user, name, service::GetJobRequest{});
+    return resp.Body && resp.Body->ImportJob && resp.Body->ImportJob->ParentVersion == version;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void CreateRetryAddress(Client& client, const std::string& user, const std::string& name,
+                        const AddressDetail& detail) {
   service::CreateAddressRequest request{
       .ImportAddress = service::CreateAddressInfo{.AddressDetail = detail, .Name = name}};
   CallService("CreateAddressErr", [&] { return client.CreateAddress(user, request); });
+}
+
+void CheckAvailable(Client& client, const std::string& user, const std::string& name) {
   auto verified = CallService("VerifyAddressErr", [&] { return client.VerifyAddress(user, name); });
   std::string status;
   if (verified.Body && verified.Body->VerifyAddressResponse)
@@ -306,9 +376,9 @@ void StartJob(Client& client, const std::string& user, const std::string& name) 
 
 // The retry job takes the waiting job's transfer settings, none of its limits,
 // schedule or tags.
-void CreateAndStartJob(Client& client, const std::string& user, const std::string& name,
-                       const GetJobResp& wait, const std::string& source,
-                       const GetJobResultResp& result) {
+void CreateRetryJob(Client& client, const std::string& user, const std::string& name,
+                    const GetJobResp& wait, const std::string& source,
+                    const GetJobResultResp& result) {
   service::CreateJobInfo info;
   info.Name = name;
   info.TransferMode = wait.TransferMode;
@@ -321,7 +391,6 @@ void CreateAndStartJob(Client& client, const std::string& user, const std::strin
   info.ParentVersion = result.Version;
   service::CreateJobRequest create{.ImportJob = info};
   CallService("CreateJobErr", [&] { return client.CreateJob(user, create); });
-  StartJob(client, user, name);
 }
 
 void Run(Options& o, RunContext& ctx) {
@@ -346,16 +415,36 @@ void Run(Options& o, RunContext& ctx) {
   // whole chain of retries reads as retries of the job the user named.
   const absl::Time now = ctx.now();
   const std::string stamp = RetryTimestamp(now, ctx.local_zone);
-  auto retry_name = [&](const std::string& base) {
-    return GetRetrySrcAddrOrJobName(base, stamp, cli::IsEnabled(o.AutoTruncateName), now,
-                                    ctx.local_zone);
+  auto retry_names = [&](const std::string& base) {
+    return [&, base](int try_number) {
+      return GetRetrySrcAddrOrJobName(base, stamp, cli::IsEnabled(o.AutoTruncateName), now,
+                                      ctx.local_zone, try_number);
+    };
   };
 
   const AddressDetail old = DetailOf(client, user, wait_source);
-  const std::string address = retry_name(SourceOf(GetJobOf(client, user, o.JobName), o.JobName));
-  CreateAvailableAddress(client, user, address, RetryAddressDetail(result, old, o.AccessKeySecret));
-  const std::string job = retry_name(o.JobName);
-  CreateAndStartJob(client, user, job, wait_job, address, result);
+  const std::string root_source = SourceOf(GetJobOf(client, user, o.JobName), o.JobName);
+  const AddressDetail detail = RetryAddressDetail(result, old, o.AccessKeySecret);
+  std::string job;
+  CreatedInRun created;
+  created.Guard(ctx, [&] {
+    const std::string address = CreateUnderFreeName(
+        retry_names(root_source), "ImportAddressAlreadyExist",
+        [&](const std::string& name) { CreateRetryAddress(client, user, name, detail); },
+        [&](const std::string& name) { return ReadsInventory(client, user, name, detail); });
+    created.Add("address", address);
+    CheckAvailable(client, user, address);
+    job = CreateUnderFreeName(
+        retry_names(o.JobName), "ImportJobAlreadyExist",
+        [&](const std::string& name) {
+          CreateRetryJob(client, user, name, wait_job, address, result);
+        },
+        [&](const std::string& name) {
+          return RetriesVersion(client, user, name, result.Version);
+        });
+    created.Add("job", job);
+    StartJob(client, user, job);
+  });
   cli::PrintSucResp(ctx, RetryRespBody{job, wait, o.JobName}, 200);
 }
 

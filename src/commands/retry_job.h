@@ -20,7 +20,13 @@ std::string RemoveLastRetrySuffix(std::string_view s, absl::Time now, absl::Time
 // The retry name of `base`: its old suffix removed, cut to its first 41 bytes
 // when `auto_truncate` is set (so the result fits 63 bytes), then "-retry-" and
 // `timestamp`.
+//
+// When that name is taken (two retries in one second of jobs that read the
+// same address), try `n` of a free name appends "-n" for n from 2 on; with
+// `auto_truncate` the base is cut shorter by the length of that ending, so
+// that the name still fits 63 bytes. Try 1 is the retry name itself.
 std::string GetRetrySrcAddrOrJobName(std::string_view base, std::string_view timestamp,
-                                     bool auto_truncate, absl::Time now, absl::TimeZone zone);
+                                     bool auto_truncate, absl::Time now, absl::TimeZone zone,
+                                     int try_number = 1);
 
 }  // namespace xfr::commands

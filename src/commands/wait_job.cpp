@@ -176,7 +176,7 @@ void Run(Options& o, RunContext& ctx) {
   const absl::Time deadline = start + absl::Seconds(o.Timeout);
   ProgressShow show(ctx, o.JobName, start);
   while (true) {
-    JobLook look = LookAtJob(client, user, o.JobName);
+    JobLook look = LookAtJob(client, user, o.JobName, LookRules{.DoingWithoutRun = true});
     GetJobStatusRespBody s =
         look.Summary.value_or(GetJobStatusRespBody{.Status = WordOfState(look.State)});
     const absl::Time now = ctx.now();

@@ -2,6 +2,8 @@
 // commands that chain several calls. A job whose source holds an object that
 // cannot be read ends failed and retryable; retry-job makes the retry chain;
 // deploy-agent creates what an agent needs and prints its deploy line.
+#include <absl/time/clock.h>
+#include <absl/time/time.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -150,6 +152,78 @@ TEST_F(CompositeCommandsE2E, AFailedObjectIsRetriedDownTheChain) {
   EXPECT_EQ(Member(secret.envelope, "ErrorCode"), "FlagNotAllowed");
   Outcome unknown = Run({"get-job-status", "no such job"});
   EXPECT_EQ(Member(unknown.envelope, "ErrorCode"), "NoSuchImportJob");
+}
+
+TEST_F(CompositeCommandsE2E, TwoRetriesInOneSecondOfJobsReadingOneAddressBothSucceed) {
+  std::ofstream(data_ / "src" / "good.txt", std::ios::binary) << kGood;
+  fs::create_symlink("late.txt", data_ / "src" / "bad.txt");
+  auto client = ClientFor(endpoint_);
+  auto local_address = [&](const std::string& name, const std::string& prefix) {
+    service::CreateAddressRequest req;
+    req.ImportAddress.emplace();
+    req.ImportAddress->Name = name;
+    req.ImportAddress->AddressDetail.emplace();
+    req.ImportAddress->AddressDetail->AddressType = "local";
+    req.ImportAddress->AddressDetail->Prefix = prefix;
+    client->CreateAddress(kUserId, req);
+  };
+  // A second job reading the seeded job's source, into a place of its own.
+  const std::string other = "job two";
+  fs::create_directories(data_ / "dst2");
+  local_address("dest two", "dst2");
+  service::CreateJobRequest cj;
+  cj.ImportJob.emplace();
+  cj.ImportJob->Name = other;
+  cj.ImportJob->SrcAddress = kAddress;
+  cj.ImportJob->DestAddress = "dest two";
+  cj.ImportJob->OverwriteMode = "always";
+  cj.ImportJob->TransferMode = "all";
+  client->CreateJob(kUserId, cj);
+  StartJob(kJob);
+  StartJob(other);
+  ASSERT_EQ(Member(WaitForEnd(kJob), "Data.Status"), "failed");
+  ASSERT_EQ(Member(WaitForEnd(other), "Data.Status"), "failed");
+  std::ofstream(data_ / "src" / "late.txt", std::ios::binary) << kLate;
+
+  // The retry address names of the coming seconds are taken already, as by
+  // retries someone else started; then both retries run within one second.
+  const auto stamp = [](absl::Time t) {
+    return absl::FormatTime("%Y%m%d-%H%M%S", t, absl::UTCTimeZone());  // runs have TZ=UTC
+  };
+  const std::string base = std::string(kAddress) + "-retry-";
+  const absl::Time now = absl::Now();
+  for (int s = 0; s < 10; ++s) local_address(base + stamp(now + absl::Seconds(s)), "src");
+  std::this_thread::sleep_until(
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + 1s + 20ms);
+  Outcome first = Run({"retry-job", kJob});
+  Outcome second = Run({"retry-job", other});
+  ASSERT_EQ(first.status, 0) << first.out;
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(second.err, "");
+
+  // Each retry job reads the first free name of its second.
+  const std::string first_job = Member(first.envelope, "Data.RetryJob");
+  const std::string second_job = Member(second.envelope, "Data.RetryJob");
+  ASSERT_GE(first_job.size(), 15u);
+  ASSERT_GE(second_job.size(), 15u);
+  const std::string first_stamp = first_job.substr(first_job.size() - 15);
+  const std::string second_stamp = second_job.substr(second_job.size() - 15);
+  EXPECT_EQ(first_job, std::string(kJob) + "-retry-" + first_stamp);
+  EXPECT_EQ(second_job, other + "-retry-" + second_stamp);
+  auto source_of = [&](const std::string& job) {
+    auto got = client->GetJob(kUserId, job, service::GetJobRequest{});
+    return got.Body && got.Body->ImportJob ? got.Body->ImportJob->SrcAddress.value_or("") : "";
+  };
+  EXPECT_EQ(source_of(first_job), base + first_stamp + "-2");
+  EXPECT_EQ(source_of(second_job),
+            base + second_stamp + (second_stamp == first_stamp ? "-3" : "-2"));
+  for (const std::string& job : {first_job, second_job}) {
+    codec::Value end = WaitForEnd(job);
+    EXPECT_EQ(Member(end, "Data.Status"), "succeed") << job;
+    EXPECT_EQ(Member(end, "Data.CopiedCount"), "1") << job;
+  }
+  EXPECT_EQ(Read(data_ / "dst2" / "bad.txt"), kLate);
 }
 
 TEST_F(CompositeCommandsE2E, DeployAgentCreatesWhatTheAgentNeeds) {

@@ -157,6 +157,23 @@ class MidCommandFailureE2E : public EmulatorTest {
   std::unique_ptr<service::Client> client_;
 };
 
+// Standard error of a failed run: one line per resource it created, as
+// "xfrutil: created <kind> <name or id> and left it in place", in the order
+// made; `left` holds the start of each line's "<kind> <name or id>".
+void ExpectLeftInPlace(const std::string& err, const std::vector<std::string>& left) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < err.size(); at = end + 1) {
+    end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    lines.push_back(err.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), left.size()) << err;
+  for (size_t i = 0; i < left.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("xfrutil: created " + left[i])) << err;
+    EXPECT_TRUE(lines[i].ends_with(" and left it in place")) << err;
+  }
+}
+
 std::string Describe(const std::vector<Call>& calls, const Row& row) {
   return "call " + std::to_string(row.at + 1) + " " + calls[row.at].operation +
          (row.how == How::kCut ? ", cut" : ", late");
@@ -179,10 +196,10 @@ TEST_F(MidCommandFailureE2E, RetryJob) {
       {"CreateJob", "CreateJobErr", "POST", "/job"},                 // the retry job
       {"UpdateJob", "UpdateJobErr", "PUT", "/job/{root}-retry-"},    // its start
   };
-  constexpr size_t kCreateAddress = 9, kUpdateJob = 12;
+  constexpr size_t kCreateAddress = 9, kCreateJob = 11, kUpdateJob = 12;
   std::vector<Row> rows;
   for (size_t at = 1; at < calls.size(); ++at) rows.push_back({at, How::kCut});
-  for (size_t at : {kCreateAddress, size_t{11}, kUpdateJob}) rows.push_back({at, How::kLate});
+  for (size_t at : {kCreateAddress, kCreateJob, kUpdateJob}) rows.push_back({at, How::kLate});
 
   std::vector<std::string> roots;
   for (size_t i = 0; i < rows.size(); ++i) roots.push_back("root-" + std::to_string(i + 1));
@@ -196,7 +213,13 @@ TEST_F(MidCommandFailureE2E, RetryJob) {
     for (auto& c : named) {
       if (auto at = c.path.find("{root}"); at != std::string::npos) c.path.replace(at, 6, root);
     }
-    RunFailedAt({"retry-job", root}, named, row);
+    Outcome failed = RunFailedAt({"retry-job", root}, named, row);
+    // What the run knows it created: a creation whose answer came too late
+    // is not among them.
+    std::vector<std::string> left;
+    if (row.at > kCreateAddress) left.push_back("address src-" + root + "-retry-");
+    if (row.at > kCreateJob) left.push_back("job " + root + "-retry-");
+    ExpectLeftInPlace(failed.err, left);
     if (row.at >= kCreateAddress) NextSecond();
 
     Outcome again = RunXfr({"retry-job", root}, Env());
@@ -279,7 +302,11 @@ TEST_F(MidCommandFailureE2E, DeployAgent) {
     for (auto& call : named) {
       if (auto at = call.path.find("{agent}"); at != std::string::npos) call.path.replace(at, 7, agent);
     }
-    RunFailedAt(args, named, c.row);
+    Outcome failed = RunFailedAt(args, named, c.row);
+    std::vector<std::string> left;
+    if (!c.exists && !c.given_tunnel && c.row.at > 1) left.push_back("tunnel ");
+    if (!c.exists && c.row.at > 2) left.push_back("agent " + agent + " ");
+    ExpectLeftInPlace(failed.err, left);
 
     Outcome again = RunXfr(args, Env());
     ASSERT_EQ(again.status, 0) << again.out;
@@ -313,6 +340,45 @@ TEST_F(MidCommandFailureE2E, GetJobStatus) {
     EXPECT_EQ(Member(again.envelope, "Data.Status"), "failed");
     EXPECT_EQ(Member(again.envelope, "Data.FailedCount"), "1");
     EXPECT_EQ(Member(again.envelope, "Data.Retryable"), "true");
+  }
+}
+
+TEST_F(MidCommandFailureE2E, GetJobStatusOfAStateWithoutAWordReadsTheLatestRun) {
+  PrepareFailedJobs({"odd-job"});
+  const std::string odd_state =
+      R"({"operation":"GetJob","status":200,"headers":{"Content-Type":"application/xml"},)"
+      R"("body":"<ImportJob><Name>odd-job</Name><Status>IMPORT_JOB_SOMETHING_NEW</Status>)"
+      R"(</ImportJob>"})";
+  struct Case {
+    std::string what;
+    std::string history_fault;  // "" for the service's own answer
+    std::string code;           // "" for success
+  } cases[] = {
+      {"history read", "", ""},
+      {"history cut",
+       R"({"operation":"ListJobHistory","status":200,"headers":{"Content-Type":"application/xml"},)"
+       R"("body":"<Answer><Cut>short</Cut></Answer>","resetBody":true})",
+       "ListHistoryErr"},
+      {"history empty",
+       R"({"operation":"ListJobHistory","status":200,"headers":{"Content-Type":"application/xml"},)"
+       R"("body":"<JobHistoryList></JobHistoryList>"})",
+       "HistoryIsEmpty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Control("DELETE", "/__emulator/faults");
+    Control("DELETE", "/__emulator/stats");
+    Control("POST", "/__emulator/faults", odd_state);
+    if (!c.history_fault.empty()) Control("POST", "/__emulator/faults", c.history_fault);
+    Outcome o = RunXfr({"get-job-status", "odd-job"}, Env());
+    EXPECT_EQ(Served(), (std::map<std::string, int>{{"GetJob", 1}, {"ListJobHistory", 1}}));
+    if (c.code.empty()) {
+      EXPECT_EQ(o.status, 0) << o.out;
+      EXPECT_EQ(o.out, "");  // nothing to summarise
+    } else {
+      EXPECT_EQ(o.status, 1) << o.out;
+      EXPECT_EQ(Member(o.envelope, "ErrorCode"), c.code) << o.out;
+    }
   }
 }
 

@@ -111,6 +111,48 @@ TEST_F(WaitAndRetryE2E, WaitJobGivesUpOnAJobThatNeverStarts) {
   EXPECT_EQ(o.err, "job one: begin, 0:00:00\n");  // nothing changed, so one line
 }
 
+TEST_F(WaitAndRetryE2E, WaitJobLooksAgainWhileARunningJobHasNoRunYet) {
+  // The run ends first; then the service answers the first `looks` looks as
+  // for a job just started: doing, and no run in its history yet.
+  std::ofstream(data_ / "src" / "a.txt", std::ios::binary) << "alpha\n";
+  StartJob();
+  ASSERT_EQ(Member(FollowJob(kJob, Env()), "Data.Status"), "succeed");
+  struct Case {
+    int looks;
+    std::vector<std::string> flags;
+    std::string code;  // "" for success
+  } cases[] = {
+      {2, {}, ""},
+      {5, {"--timeout", "2"}, "WaitTimeout"},  // three looks in the two seconds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.looks) + " looks without a run");
+    const std::string n = std::to_string(c.looks);
+    control_->Delete("/__emulator/faults");
+    Fault(R"({"operation":"GetJob","count":)" + n +
+          R"(,"status":200,"headers":{"Content-Type":"application/xml"},)"
+          R"("body":"<ImportJob><Name>job one</Name><Status>IMPORT_JOB_DOING</Status></ImportJob>"})");
+    Fault(R"({"operation":"ListJobHistory","count":)" + n +
+          R"(,"status":200,"headers":{"Content-Type":"application/xml"},)"
+          R"("body":"<JobHistoryList></JobHistoryList>"})");
+    std::vector<std::string> args = {"wait-job", kJob, "--interval", "1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome o = Run(args);
+    EXPECT_TRUE(o.err.starts_with(std::string(kJob) + ": doing, 0:00:00\n")) << o.err;
+    if (c.code.empty()) {
+      EXPECT_EQ(o.status, 0) << o.out;
+      EXPECT_EQ(Member(o.envelope, "Data.Status"), "succeed");
+      EXPECT_EQ(Served("ListJobHistory"), std::to_string(c.looks + 1));
+      ExpectPlainProgress(o.err, "succeed");
+    } else {
+      EXPECT_EQ(o.status, 1) << o.out;
+      EXPECT_EQ(Member(o.envelope, "ErrorCode"), c.code);
+      EXPECT_TRUE(Member(o.envelope, "ErrorMsg").starts_with("job job one is still 'doing'"))
+          << o.out;
+    }
+  }
+}
+
 TEST_F(WaitAndRetryE2E, RetriesAreOptInAndOnlyForRequestsThatMayBeRepeated) {
   const std::map<std::string, std::string> three = {{"XFR_MAX_ATTEMPTS", "3"}};
   struct Case {

@@ -328,5 +328,67 @@ TEST(DeployAgent, FailingCallsStopTheRun) {
   }
 }
 
+TEST(DeployAgent, AFailureAfterACreationSaysWhatIsLeftInPlace) {
+  const std::vector<std::string> flags = {"--agent-endpoint", "e1", "--deploy-method", "m1"};
+  std::vector<std::string> forced = flags;
+  forced.push_back("--force");
+  std::vector<std::string> on_tunnel = forced;
+  on_tunnel.insert(on_tunnel.end(), {"--tunnel-id", "t9"});
+  const std::string tunnel_left = "xfrutil: created tunnel t-new and left it in place\n";
+  const std::string agent_left = "xfrutil: created agent ag1 and left it in place\n";
+  const Exchange refused_agent{"POST", "/agent", {}, kNewAgent.body, 403,
+                               "<Error><Code>AccessDenied</Code><Message>no</Message></Error>"};
+  const Exchange gone = Missing("ag1");
+  struct Case {
+    std::string what;
+    std::vector<std::string> flags;
+    std::string input;
+    std::vector<Exchange> exchanges;  // after the first GetAgent
+    std::string before_envelope;      // questions and lines, in the order written
+    std::string code;
+  } cases[] = {
+      {"agent declined", flags, "y\nn\n", {kNewTunnel},
+       kTunnelPrompt + kAgentPrompt + tunnel_left, "CancelOperation"},
+      {"agent answer invalid", flags, "y\nyes\n", {kNewTunnel},
+       kTunnelPrompt + kAgentPrompt + tunnel_left, "InvalidInput"},
+      {"agent refused", forced, "", {kNewTunnel, refused_agent}, tunnel_left, "AccessDenied"},
+      {"tunnel answer without its id", forced, "",
+       {CreateTunnel("<ImportTunnel><TunnelQos></TunnelQos></ImportTunnel>", "")},
+       "xfrutil: created a tunnel (the service's answer named no id) and left it in place\n",
+       "CreateTunnelErr"},
+      {"agent gone after its creation", forced, "", {kNewTunnel, kNewAgent, gone},
+       tunnel_left + agent_left, "NoSuchImportAgent"},
+      {"empty agent answer after the creation", forced, "",
+       {kNewTunnel, kNewAgent, {"GET", "/agent/ag1", {}, std::nullopt, 200, ""}},
+       tunnel_left + agent_left, "GetAgentErr"},
+      {"on a given tunnel, agent gone after its creation", on_tunnel, "",
+       {{"GET", "/tunnel/t9", {}, std::nullopt, 200, "<ImportTunnel></ImportTunnel>"},
+        CreateAgent("<AgentEndpoint>e1</AgentEndpoint><DeployMethod>m1</DeployMethod>"
+                    "<Name>ag1</Name><TunnelId>t9</TunnelId>"),
+        gone},
+       agent_left, "NoSuchImportAgent"},
+      // Nothing created: nothing to say.
+      {"tunnel refused", forced, "",
+       {{"POST", "/tunnel", {}, kNewTunnel.body, 400,
+         "<Error><Code>InvalidArgument</Code><Message>bad qos</Message></Error>"}},
+       "", "InvalidArgument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Exchange> exchanges = {Missing("ag1")};
+    exchanges.insert(exchanges.end(), c.exchanges.begin(), c.exchanges.end());
+    // Standard error written into standard output's stream shows the order.
+    auto shared = RunCommand(Args(c.flags), exchanges, c.input,
+                             [](cli::RunContext& ctx) { ctx.err = ctx.out; });
+    EXPECT_EQ(shared.status, 1);
+    EXPECT_EQ(Member(shared.envelope, "ErrorCode"), c.code) << shared.out;
+    // The envelope is the one a run that keeps quiet prints.
+    auto quiet = RunCommand(Args(c.flags), exchanges, c.input);
+    const std::string asked = c.input.empty() ? "" : kTunnelPrompt + kAgentPrompt;
+    ASSERT_TRUE(quiet.out.starts_with(asked + "{\n  \"Code\": \"fail\"")) << quiet.out;
+    EXPECT_EQ(shared.out, c.before_envelope + quiet.out.substr(asked.size()));
+  }
+}
+
 }  // namespace
 }  // namespace xfr::commands

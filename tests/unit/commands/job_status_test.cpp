@@ -123,7 +123,9 @@ TEST(JobStatus, PrintsOnePercentSign) {
 }
 
 TEST(JobStatus, AStateWithoutAWordPrintsNothing) {
-  auto run = RunCommand({"get-job-status", "j1"}, {GetJob("IMPORT_JOB_SOMETHING_NEW")});
+  // The latest run is read as for the states summarised from it, then unused.
+  auto run = RunCommand({"get-job-status", "j1"},
+                        {GetJob("IMPORT_JOB_SOMETHING_NEW"), LatestRunIs(kCounters)});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
 }
@@ -150,6 +152,16 @@ TEST(JobStatus, Failures) {
        "malformed answer"},
       {"empty history page", {GetJob("IMPORT_JOB_DOING"), History("<JobHistoryList/>")},
        "HistoryIsEmpty", ""},
+      {"history unreadable, state without a word",
+       {GetJob("IMPORT_JOB_SOMETHING_NEW"), History(kGarbage)}, "ListHistoryErr",
+       "malformed answer"},
+      {"history refused, state without a word",
+       {GetJob("IMPORT_JOB_CLOSED"), {"GET", "/jobhistory/j1", {{"count", "1"}}, std::nullopt, 403,
+                     "<Error><Code>AccessDenied</Code><Message>no</Message></Error>"}},
+       "AccessDenied", "no"},
+      {"empty history page, state without a word",
+       {GetJob("IMPORT_JOB_SOMETHING_NEW"), History("<JobHistoryList/>")}, "HistoryIsEmpty",
+       ""},
       {"history answer without a list",
        {GetJob("IMPORT_JOB_FINISHED"), History("<JobHistoryList><NextMarker>m</NextMarker>"
                                                "</JobHistoryList>")},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/recorded_service.h"
 #include "support/value_path.h"
 
@@ -76,6 +78,36 @@ TEST(RetryNames, OneSuffixAndTruncationTo41Bytes) {
   for (const auto& c : cases) {
     const std::string got = GetRetrySrcAddrOrJobName(c.base, stamp, c.truncate, kNow, kUtc);
     EXPECT_EQ(got, c.want) << c.base << (c.truncate ? " truncated" : "");
+    if (c.truncate) {
+      EXPECT_LE(got.size(), 63u);
+    }
+  }
+}
+
+TEST(RetryNames, ATakenNameEndsInTheTryNumberAndStillFits) {
+  const std::string stamp = "20240626-163000";
+  const std::string fifty(50, 'n');
+  struct Case {
+    std::string base;
+    bool truncate;
+    int try_number;
+    std::string want;
+  } cases[] = {
+      {"job", false, 1, "job-retry-" + stamp},
+      {"job", false, 2, "job-retry-" + stamp + "-2"},
+      {"job", true, 10, "job-retry-" + stamp + "-10"},
+      {"job-retry-20240101-120000", false, 3, "job-retry-" + stamp + "-3"},
+      {fifty, false, 2, fifty + "-retry-" + stamp + "-2"},
+      // The base gives up the bytes of the ending.
+      {fifty, true, 2, std::string(39, 'n') + "-retry-" + stamp + "-2"},
+      {fifty, true, 10, std::string(38, 'n') + "-retry-" + stamp + "-10"},
+      {std::string(39, 'n'), true, 2, std::string(39, 'n') + "-retry-" + stamp + "-2"},
+      {std::string(40, 'n'), true, 2, std::string(39, 'n') + "-retry-" + stamp + "-2"},
+  };
+  for (const auto& c : cases) {
+    const std::string got =
+        GetRetrySrcAddrOrJobName(c.base, stamp, c.truncate, kNow, kUtc, c.try_number);
+    EXPECT_EQ(got, c.want) << c.base << " try " << c.try_number;
     if (c.truncate) {
       EXPECT_LE(got.size(), 63u);
     }
@@ -389,9 +421,203 @@ TEST(RetryJob, AFailedCreationStartsNothing) {
   steps.back().status = 409;
   steps.back().answer =
       "<Error><Code>ImportJobAlreadyExist</Code><Message>exists</Message></Error>";
+  // A name taken by a job that is no retry of the same run is tried again
+  // with the endings "-2" to "-10", all taken here.
+  const Exchange taken = steps.back();
+  const std::string name = "<Name>A-retry-" + kStamp;
+  for (int n = 2; n <= 10; ++n) {
+    const std::string previous = "A-retry-" + kStamp + (n == 2 ? "" : "-" + std::to_string(n - 1));
+    steps.push_back(Job(previous, "<ParentVersion>other</ParentVersion>"));
+    Exchange again = taken;
+    again.body->replace(again.body->find(name), name.size(), name + "-" + std::to_string(n));
+    steps.push_back(again);
+  }
   auto run = RunCommand({"retry-job", "A"}, steps);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(Member(run.envelope, "ErrorCode"), "ImportJobAlreadyExist") << run.out;
+}
+
+// retry-job of `root`, whose source is `src`, checked and ready up to its
+// creations; the retried job carries only a source and a destination.
+std::vector<Exchange> ReadyToCreate(const std::string& root, const std::string& src) {
+  const std::string finished =
+      "<SrcAddress>" + src + "</SrcAddress><Status>IMPORT_JOB_FINISHED</Status>";
+  return {Job(root, finished), Address(src, kLocal), Children(root, "", {}), Job(root, finished),
+          FailedRun(root), ReadyResult(root, "v"),
+          Job(root, "<SrcAddress>" + src + "</SrcAddress><DestAddress>dst</DestAddress>"),
+          Address(src, kWaitSource), Job(root, finished)};
+}
+Exchange Refused(Exchange e, int status, const std::string& code) {
+  e.status = status;
+  e.answer = "<Error><Code>" + code + "</Code><Message>refused</Message></Error>";
+  return e;
+}
+Exchange MakeAddress(const std::string& name) {
+  return {"POST", "/address", {}, CreatedAddress(name, "<AccessSecret></AccessSecret>")};
+}
+// A refusal of the name, and the look at the address that holds it: one that
+// reads another inventory, or (`twin`) the same, for a retry of the same run.
+std::vector<Exchange> AddressTaken(const std::string& name, bool twin = false) {
+  return {Refused(MakeAddress(name), 409, "ImportAddressAlreadyExist"),
+          Address(name, twin ? kInventory : "<AddressType>local</AddressType><Prefix>x</Prefix>")};
+}
+Exchange Verify(const std::string& name, const std::string& status = "available") {
+  return {"GET", "/address/" + name, {{"verify", ""}}, std::nullopt, 200,
+          "<VerifyAddressResponse><Status>" + status + "</Status></VerifyAddressResponse>"};
+}
+Exchange MakeJob(const std::string& name, const std::string& address) {
+  return {"POST", "/job", {},
+          "<ImportJob><DestAddress>dst</DestAddress><Name>" + name +
+              "</Name><ParentVersion>v</ParentVersion><SrcAddress>" + address +
+              "</SrcAddress></ImportJob>"};
+}
+// Likewise for a job: the holder retries another version, or (`twin`) "v".
+std::vector<Exchange> JobTaken(const std::string& name, const std::string& address,
+                               bool twin = false) {
+  return {Refused(MakeJob(name, address), 409, "ImportJobAlreadyExist"),
+          Job(name, "<ParentVersion>" + std::string(twin ? "v" : "other") + "</ParentVersion>")};
+}
+Exchange Start(const std::string& name) {
+  return {"PUT", "/job/" + name, {},
+          "<ImportJob><Status>IMPORT_JOB_LAUNCHING</Status></ImportJob>"};
+}
+
+TEST(RetryJob, ANameTakenByAnotherRetryGetsTheSmallestFreeEnding) {
+  // Two retries in one second of jobs reading one address reach for the same
+  // address name; a job name is taken when two long names truncate alike.
+  const std::string addr = "src-retry-" + kStamp;
+  const std::string job = "A-retry-" + kStamp;
+  const std::string fifty(50, 'n'), forty_nine(49, 's');
+  const std::string long_addr = std::string(41, 's') + "-retry-" + kStamp;
+  const std::string long_job = std::string(41, 'n') + "-retry-" + kStamp;
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::vector<Exchange> exchanges;
+    std::string retry_job;
+  } cases[] = {
+      {"address taken once",
+       {"retry-job", "A"},
+       Join({ReadyToCreate("A", "src"), AddressTaken(addr),
+             {MakeAddress(addr + "-2"), Verify(addr + "-2"), MakeJob(job, addr + "-2"),
+              Start(job)}}),
+       job},
+      {"address taken twice",
+       {"retry-job", "A"},
+       Join({ReadyToCreate("A", "src"), AddressTaken(addr), AddressTaken(addr + "-2"),
+             {MakeAddress(addr + "-3"), Verify(addr + "-3"), MakeJob(job, addr + "-3"),
+              Start(job)}}),
+       job},
+      {"address taken, its holder unreadable",
+       {"retry-job", "A"},
+       Join({ReadyToCreate("A", "src"),
+             {Refused(MakeAddress(addr), 409, "ImportAddressAlreadyExist"),
+              {"GET", "/address/" + addr, {}, std::nullopt, 200, kGarbage},
+              MakeAddress(addr + "-2"), Verify(addr + "-2"), MakeJob(job, addr + "-2"),
+              Start(job)}}),
+       job},
+      {"job taken once",
+       {"retry-job", "A"},
+       Join({ReadyToCreate("A", "src"), {MakeAddress(addr), Verify(addr)}, JobTaken(job, addr),
+             {MakeJob(job + "-2", addr), Start(job + "-2")}}),
+       job + "-2"},
+      {"both taken, truncated names",
+       {"retry-job", fifty, "--auto-truncate-name"},
+       Join({ReadyToCreate(fifty, forty_nine), AddressTaken(long_addr),
+             {MakeAddress(std::string(39, 's') + "-retry-" + kStamp + "-2"),
+              Verify(std::string(39, 's') + "-retry-" + kStamp + "-2")},
+             JobTaken(long_job, std::string(39, 's') + "-retry-" + kStamp + "-2"),
+             {MakeJob(std::string(39, 'n') + "-retry-" + kStamp + "-2",
+                      std::string(39, 's') + "-retry-" + kStamp + "-2"),
+              Start(std::string(39, 'n') + "-retry-" + kStamp + "-2")}}),
+       std::string(39, 'n') + "-retry-" + kStamp + "-2"},
+      {"address taken, whole names",
+       {"retry-job", fifty},
+       Join({ReadyToCreate(fifty, forty_nine), AddressTaken(forty_nine + "-retry-" + kStamp),
+             {MakeAddress(forty_nine + "-retry-" + kStamp + "-2"),
+              Verify(forty_nine + "-retry-" + kStamp + "-2"),
+              MakeJob(fifty + "-retry-" + kStamp, forty_nine + "-retry-" + kStamp + "-2"),
+              Start(fifty + "-retry-" + kStamp)}}),
+       fifty + "-retry-" + kStamp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ostringstream err;
+    auto run = RunCommand(c.args, c.exchanges, "", [&](cli::RunContext& ctx) { ctx.err = &err; });
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Member(run.envelope, "Data.RetryJob"), c.retry_job);
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST(RetryJob, AFailureAfterACreationSaysWhatIsLeftInPlace) {
+  const std::string addr = "src-retry-" + kStamp;
+  const std::string job = "A-retry-" + kStamp;
+  const std::string addr_left = "xfrutil: created address " + addr + " and left it in place\n";
+  const std::string job_left = "xfrutil: created job " + job + " and left it in place\n";
+  // The tenth refusal ends the tries without a look at the holder.
+  std::vector<Exchange> all_addresses_taken;
+  std::vector<Exchange> all_jobs_taken = {MakeAddress(addr), Verify(addr)};
+  for (int n = 1; n <= 10; ++n) {
+    const std::string ending = n == 1 ? "" : "-" + std::to_string(n);
+    auto address_taken = AddressTaken(addr + ending);
+    auto job_taken = JobTaken(job + ending, addr);
+    if (n == 10) {
+      address_taken.pop_back();
+      job_taken.pop_back();
+    }
+    all_addresses_taken.insert(all_addresses_taken.end(), address_taken.begin(),
+                               address_taken.end());
+    all_jobs_taken.insert(all_jobs_taken.end(), job_taken.begin(), job_taken.end());
+  }
+  struct Case {
+    std::string what;
+    std::vector<Exchange> creations;
+    std::string code;
+    std::string left;
+  } cases[] = {
+      {"address refused", {Refused(MakeAddress(addr), 400, "InvalidArgument")},
+       "InvalidArgument", ""},
+      {"every address name taken", all_addresses_taken, "ImportAddressAlreadyExist", ""},
+      // The same run retried twice at once: the second gives way.
+      {"address name held by a twin", AddressTaken(addr, true), "ImportAddressAlreadyExist", ""},
+      {"job name held by a twin",
+       Join({{MakeAddress(addr), Verify(addr)}, JobTaken(job, addr, true)}),
+       "ImportJobAlreadyExist", addr_left},
+      {"verification unreadable",
+       {MakeAddress(addr), {"GET", "/address/" + addr, {{"verify", ""}}, std::nullopt, 200,
+                            kGarbage}},
+       "VerifyAddressErr", addr_left},
+      {"address unavailable", {MakeAddress(addr), Verify(addr, "unavailable")},
+       "VerifyAddressUnavailable", addr_left},
+      {"job refused",
+       {MakeAddress(addr), Verify(addr), Refused(MakeJob(job, addr), 403, "AccessDenied")},
+       "AccessDenied", addr_left},
+      {"every job name taken", all_jobs_taken, "ImportJobAlreadyExist", addr_left},
+      {"start refused",
+       {MakeAddress(addr), Verify(addr), MakeJob(job, addr),
+        Refused(Start(job), 500, "InternalError")},
+       "InternalError", addr_left + job_left},
+      {"start refused, under a free name",
+       Join({AddressTaken(addr),
+             {MakeAddress(addr + "-2"), Verify(addr + "-2"), MakeJob(job, addr + "-2"),
+              Refused(Start(job), 500, "InternalError")}}),
+       "InternalError",
+       "xfrutil: created address " + addr + "-2 and left it in place\n" + job_left},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto exchanges = Join({ReadyToCreate("A", "src"), c.creations});
+    // Standard error written into standard output's stream shows the order.
+    auto shared = RunCommand({"retry-job", "A"}, exchanges, "",
+                             [](cli::RunContext& ctx) { ctx.err = ctx.out; });
+    EXPECT_EQ(shared.status, 1);
+    EXPECT_EQ(Member(shared.envelope, "ErrorCode"), c.code) << shared.out;
+    // The envelope is the one a run that keeps quiet prints.
+    auto quiet = RunCommand({"retry-job", "A"}, exchanges);
+    ASSERT_TRUE(quiet.out.starts_with("{\n  \"Code\": \"fail\"")) << quiet.out;
+    EXPECT_EQ(shared.out, c.left + quiet.out);
+  }
 }
 
 TEST(RetryJob, TheSearchForTheClosestParentIsBounded) {

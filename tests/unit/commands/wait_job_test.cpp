@@ -139,6 +139,55 @@ TEST(WaitJob, GivesUpAtTheTimeoutAfterALastLook) {
   EXPECT_EQ(w.err.str(), "j1: suspend, 0:00:00\n");
 }
 
+TEST(WaitJob, ARunningJobWithoutARunYetIsLookedAtAgain) {
+  const Exchange no_run{"GET", "/jobhistory/j1", {{"count", "1"}}, std::nullopt, 200,
+                        "<JobHistoryList/>"};
+  struct Case {
+    std::string what;
+    std::vector<std::string> flags;
+    std::vector<Exchange> exchanges;
+    std::string code;  // "" for success
+    std::vector<int64_t> slept;
+    std::string err;
+  } cases[] = {
+      {"the run appears and ends",
+       {},
+       {GetJob("IMPORT_JOB_DOING"), no_run, GetJob("IMPORT_JOB_DOING"), no_run,
+        GetJob("IMPORT_JOB_DOING"), RunData(2, 1), GetJob("IMPORT_JOB_FINISHED"), RunData(8, 4)},
+       "",
+       {5, 5, 5},
+       "j1: doing, 0:00:00\n"
+       "j1: doing, 2/8 objects, 1.0 KiB of 4.0 KiB (25.00%), 0:00:10\n"
+       "j1: succeed, 8/8 objects, 4.0 KiB of 4.0 KiB (100.00%), 614 B/s, 0:00:15\n"},
+      {"no run before the timeout",
+       {"--timeout", "8"},
+       {GetJob("IMPORT_JOB_DOING"), no_run, GetJob("IMPORT_JOB_DOING"), no_run,
+        GetJob("IMPORT_JOB_DOING"), no_run},
+       "WaitTimeout",
+       {5, 3},
+       "j1: doing, 0:00:00\n"},
+      // A finished job without a run is no moment to wait through.
+      {"finished without a run",
+       {},
+       {GetJob("IMPORT_JOB_DOING"), no_run, GetJob("IMPORT_JOB_FINISHED"), no_run},
+       "HistoryIsEmpty",
+       {5},
+       "j1: doing, 0:00:00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watch w;
+    std::vector<std::string> args = {"wait-job", "j1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto run = w.Run(args, c.exchanges);
+    EXPECT_EQ(run.status, c.code.empty() ? 0 : 1) << run.out;
+    EXPECT_EQ(Member(run.envelope, c.code.empty() ? "Code" : "ErrorCode"),
+              c.code.empty() ? "success" : c.code);
+    EXPECT_EQ(w.slept, c.slept);
+    EXPECT_EQ(w.err.str(), c.err);
+  }
+}
+
 TEST(WaitJob, AFailedCallEndsTheWaitAndTheRedrawnLine) {
   Watch w;
   w.terminal = true;

@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "core/strings.h"
+#include "pipeline/invalid_argument.h"
 
 namespace xfr::pipeline {
 namespace {
@@ -213,6 +214,26 @@ void SetBlob(CURL* easy, CURLoption option, const std::string& data) {
 }
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The last guard before the wire, whatever prepared the request: a control
+// character in the request line or a header could end the line and start a
+// header (or a request) of its own. The settings are checked where the client
+// is made; this catches what any other path might bring. Values are never
+// quoted: the authorization and token headers are secrets.
+void RefuseControlCharacters(const std::string& method, const std::string& url,
+                             const StringMap& headers) {
+  auto refuse = [](const std::string& what, unsigned char c) {
+    throw InvalidArgument(what + " holds the control character " + ByteName(c) +
+                          "; the request was not sent");
+  };
+  if (auto c = FirstControlCharacter(method)) refuse("the request's method", *c);
+  if (auto c = FirstControlCharacter(url)) refuse("the request's address", *c);
+  for (const auto& [name, value] : headers) {
+    if (!value || name == "content-length") continue;
+    if (auto c = FirstControlCharacter(name)) refuse("the name of a request header", *c);
+    if (auto c = FirstControlCharacter(*value)) refuse("the request header \"" + name + "\"", *c);
+  }
+}
 
 // What one exchange gathers, and why this side ended it early, if it did.
 struct Collect {
@@ -434,6 +455,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   routed.Domain = domain;
   routed.Protocol = protocol;
   std::string url = BuildUrl(routed);
+  RefuseControlCharacters(method, url, request.Headers);
   if (trace_) *trace_ << "> " << method << " " << MaskUrlPasswords(url) << "\n";
   const WaitLimits limits = GetWaitLimits(env_);
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/error.h"
+#include "pipeline/invalid_argument.h"
 #include "support/loopback.h"
 #include "support/scratch_dir.h"
 #include "support/tls_certificates.h"
@@ -344,6 +345,63 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
   EXPECT_TRUE(FailureOf([&] { transport.DoRequest(Get(srv.host(), "/"), Bounded()); })
                   .starts_with("XFR_READ_TIMEOUT must be a whole number"));
   EXPECT_TRUE(srv.requests().empty());
+}
+
+// The last guard before the wire: whatever prepared a request, a control
+// character never reaches the request line or a header, and nothing is sent.
+TEST(TransportGuard, ControlCharactersAreNeverSent) {
+  MiniHttpServer srv([](const RawRequest&) { return MiniHttpServer::Answer(200, "OK", "x"); });
+  const std::string secret = "SECRET-VALUE";
+  struct Case {
+    std::string what;
+    std::function<void(Request&)> spoil;
+    std::string failure;
+  } cases[] = {
+      {"CR LF in the user agent",
+       [](Request& r) { r.Headers["user-agent"] = "ua/1\r\nX-Injected: 1"; },
+       "the request header \"user-agent\" holds the control character 0x0D"},
+      {"LF in a secret header",
+       [&](Request& r) { r.Headers["authorization"] = secret + "\nX-Injected: 1"; },
+       "the request header \"authorization\" holds the control character 0x0A"},
+      {"NUL", [&](Request& r) { r.Headers["x-qbk-security-token"] = secret + std::string(1, '\0'); },
+       "the request header \"x-qbk-security-token\" holds the control character 0x00"},
+      {"tab", [](Request& r) { r.Headers["date"] = "Tue,\t03 Jun"; },
+       "the request header \"date\" holds the control character 0x09"},
+      {"DEL", [](Request& r) { r.Headers["x-qbk-date"] = "2025\x7f"; },
+       "the request header \"x-qbk-date\" holds the control character 0x7F"},
+      {"a header name", [](Request& r) { r.Headers["x-a\r\nx-b"] = "1"; },
+       "the name of a request header holds the control character 0x0D"},
+      {"the host", [](Request& r) { *r.Headers["host"] += "\r\nX-Injected: 1"; },
+       "the request's address holds the control character 0x0D"},
+      {"the method", [](Request& r) { r.Method = "GET / HTTP/1.1\r\nX-Injected: 1\r\n"; },
+       "the request's method holds the control character 0x0D"},
+  };
+  std::ostringstream trace;
+  CurlTransport transport(&trace, LookupFake);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request r = Get(srv.host(), "/job/a");
+    c.spoil(r);
+    bool refused = false;
+    std::string text = FailureOf([&] {
+      try {
+        transport.DoRequest(r, Bounded());
+      } catch (const InvalidArgument&) {
+        refused = true;
+        throw;
+      }
+    });
+    EXPECT_TRUE(refused) << text;
+    EXPECT_EQ(text, c.failure + "; the request was not sent");
+    EXPECT_EQ(text.find(secret), std::string::npos);
+  }
+  EXPECT_TRUE(srv.requests().empty());
+  EXPECT_EQ(trace.str(), "");
+  // Nothing else is refused: a clean request of the same shape goes through.
+  EXPECT_EQ(transport.DoRequest(Get(srv.host(), "/job/a", {{"q", "a\r\nb"}}, {{"user-agent", "ua/1"}}),
+                                Bounded())
+                .StatusCode,
+            200);
 }
 
 TEST(TransportSecrets, PasswordsInAddressesAreMasked) {

@@ -244,6 +244,7 @@ struct Collect {
   int status = 0;  // of the latest status line
   curl_off_t announced = -1;  // Content-Length of the final answer, when known
   enum class Stop { kNone, kTooLarge, kStalled } stop = Stop::kNone;
+  SteadyClock::time_point started;  // when the exchange began
   // The stall clock runs from the moment the connection stands.
   bool connected = false;
   SteadyClock::time_point last_byte;
@@ -376,6 +377,12 @@ std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const Wa
   if (rc == CURLE_OPERATION_TIMEDOUT && !c.connected && our_connect_limit_first) {
     return "could not connect within " + std::to_string(limits.connect_seconds) + " s (" +
            kConnectLimitVariable + ")";
+  }
+  const std::chrono::milliseconds whole(Milliseconds(limits.request_seconds));
+  if (rc == CURLE_OPERATION_TIMEDOUT && limits.request_seconds > 0 &&
+      SteadyClock::now() - c.started >= whole) {
+    return "the request took longer than " + std::to_string(limits.request_seconds) + " s (" +
+           kRequestLimitVariable + ")";
   }
   if (rc == CURLE_PARTIAL_FILE) {
     if (c.announced >= 0) {
@@ -521,7 +528,12 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
       curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
     }
   }
-  if (s.read_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(s.read_timeout_ms));
+  // The overall limit of the options and ours both hold: the shorter one acts.
+  const long whole = limits.request_seconds > 0 ? Milliseconds(limits.request_seconds) : 0;
+  const long total_ms = s.read_timeout_ms <= 0 ? whole
+                        : whole == 0           ? static_cast<long>(s.read_timeout_ms)
+                                               : std::min(whole, static_cast<long>(s.read_timeout_ms));
+  if (total_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
   // The dial limit of the options and ours both hold: the shorter one acts.
   // Without either, libcurl's own default is lifted too, as 0 promises.
   const long ours = limits.connect_seconds > 0 ? Milliseconds(limits.connect_seconds) : 0;
@@ -530,7 +542,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    connect_ms > 0 ? connect_ms : static_cast<long>(std::numeric_limits<int>::max()));
   const bool our_connect_limit_first =
-      ours > 0 && ours <= connect_ms && (s.read_timeout_ms <= 0 || ours <= s.read_timeout_ms);
+      ours > 0 && ours <= connect_ms && (total_ms <= 0 || ours <= total_ms);
   if (s.idle_timeout_ms > 0) {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>((s.idle_timeout_ms + 999) / 1000));
   }
@@ -586,6 +598,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &collect);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
+  collect.started = SteadyClock::now();
   CURLcode rc = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);

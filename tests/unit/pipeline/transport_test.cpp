@@ -313,6 +313,7 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
     std::map<std::string, std::string> env;
     int64_t connect, stall;
     std::string failure;
+    int64_t request = 300;
   } cases[] = {
       {{}, 30, 120, ""},
       {{{"XFR_CONNECT_TIMEOUT", ""}, {"XFR_READ_TIMEOUT", ""}}, 30, 120, ""},
@@ -326,6 +327,15 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
       {{{"XFR_READ_TIMEOUT", "2m"}}, 0, 0, "XFR_READ_TIMEOUT must be a whole number"},
       {{{"XFR_READ_TIMEOUT", "99999999999999999999"}}, 0, 0,
        "XFR_READ_TIMEOUT must be a whole number"},
+      {{{"XFR_REQUEST_TIMEOUT", ""}}, 30, 120, "", 300},
+      {{{"XFR_REQUEST_TIMEOUT", "0"}}, 30, 120, "", 0},
+      {{{"XFR_REQUEST_TIMEOUT", "45"}, {"XFR_READ_TIMEOUT", "5"}}, 30, 5, "", 45},
+      {{{"XFR_REQUEST_TIMEOUT", "1.5"}}, 0, 0,
+       "XFR_REQUEST_TIMEOUT must be a whole number of seconds (0 for no limit), not \"1.5\""},
+      {{{"XFR_REQUEST_TIMEOUT", "-3"}}, 0, 0, "XFR_REQUEST_TIMEOUT must be a whole number"},
+      {{{"XFR_REQUEST_TIMEOUT", "5m"}}, 0, 0, "XFR_REQUEST_TIMEOUT must be a whole number"},
+      {{{"XFR_REQUEST_TIMEOUT", "99999999999999999999"}}, 0, 0,
+       "XFR_REQUEST_TIMEOUT must be a whole number"},
   };
   for (const auto& c : cases) {
     EnvScope env(c.env);
@@ -333,6 +343,7 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
       WaitLimits limits = GetWaitLimits(LookupFake);
       EXPECT_EQ(limits.connect_seconds, c.connect);
       EXPECT_EQ(limits.stall_seconds, c.stall);
+      EXPECT_EQ(limits.request_seconds, c.request);
     } else {
       std::string text = FailureOf([] { GetWaitLimits(LookupFake); });
       EXPECT_TRUE(text.starts_with(c.failure)) << text;
@@ -345,6 +356,45 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
   EXPECT_TRUE(FailureOf([&] { transport.DoRequest(Get(srv.host(), "/"), Bounded()); })
                   .starts_with("XFR_READ_TIMEOUT must be a whole number"));
   EXPECT_TRUE(srv.requests().empty());
+}
+
+// A server that sends a byte now and then never trips the silence limit; the
+// whole exchange has a limit of its own, from connecting to the last byte.
+TEST(TransportLimits, WholeExchangeIsBounded) {
+  using xfr::testing::Reply;
+  MiniHttpServer srv([](const RawRequest& r) -> Reply {
+    const std::string body(115, 'x');
+    if (r.target == "/trickle-head") {
+      return {"", true, xfr::testing::Trickle("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+                                               std::chrono::milliseconds(200))};
+    }
+    return {"HTTP/1.1 200 OK\r\nContent-Length: 115\r\n\r\n", true,
+            xfr::testing::Trickle(body, std::chrono::milliseconds(200))};
+  });
+  struct Case {
+    std::string path, stall_limit;
+  } cases[] = {
+      {"/trickle-body", "1"},
+      // Header bytes are counted by the line, so the silence limit must not
+      // be the one to act here.
+      {"/trickle-head", "10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EnvScope env({{"XFR_READ_TIMEOUT", c.stall_limit}, {"XFR_REQUEST_TIMEOUT", "2"}});
+    CurlTransport transport(nullptr, LookupFake);
+    std::string text = FailureOf([&] { transport.DoRequest(Get(srv.host(), c.path), {}); });
+    EXPECT_EQ(text, "GET http://" + srv.host() + c.path +
+                        ": the request took longer than 2 s (XFR_REQUEST_TIMEOUT)");
+  }
+  EnvScope env({{"XFR_READ_TIMEOUT", "1"}, {"XFR_REQUEST_TIMEOUT", "2"}});
+  CurlTransport transport(nullptr, LookupFake);
+  // The options' own overall limit still holds when it is the shorter one.
+  RuntimeObject rt;
+  rt.ReadTimeout = 500;
+  std::string text = FailureOf([&] { transport.DoRequest(Get(srv.host(), "/trickle-body"), rt); });
+  EXPECT_TRUE(text.starts_with("GET http://" + srv.host() + "/trickle-body: Operation timed out"))
+      << text;
 }
 
 // The last guard before the wire: whatever prepared a request, a control

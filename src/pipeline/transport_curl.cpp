@@ -235,6 +235,18 @@ void RefuseControlCharacters(const std::string& method, const std::string& url,
   }
 }
 
+// Content-Length as a plain decimal number that fits, nullopt for anything
+// else ("0x73", "+5", "1 2", twenty digits). libcurl reads such values its own
+// way (the leading digits, or no length at all), which lets a short or
+// misframed answer pass as complete.
+std::optional<curl_off_t> PlainLength(std::string_view value) {
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  for (char ch : value) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  return ParseInt64(value);
+}
+
 // What one exchange gathers, and why this side ended it early, if it did.
 struct Collect {
   CURL* easy = nullptr;
@@ -242,8 +254,12 @@ struct Collect {
   std::vector<std::pair<std::string, std::string>> raw;  // names as received
   bool expects_body = true;
   int status = 0;  // of the latest status line
+  // Whether the latest header block ended with its empty line: an answer cut
+  // off before that is incomplete, whatever libcurl makes of it.
+  bool header_complete = false;
   curl_off_t announced = -1;  // Content-Length of the final answer, when known
-  enum class Stop { kNone, kTooLarge, kStalled } stop = Stop::kNone;
+  std::optional<curl_off_t> length_header;  // of the latest header block
+  enum class Stop { kNone, kTooLarge, kStalled, kBadLength } stop = Stop::kNone;
   SteadyClock::time_point started;  // when the exchange began
   // The stall clock runs from the moment the connection stands.
   bool connected = false;
@@ -287,12 +303,15 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     // first): start over.
     c->response->Headers.clear();
     c->raw.clear();
+    c->header_complete = false;
+    c->length_header.reset();
     size_t sp = line.find(' ');
     c->response->StatusMessage = sp == std::string_view::npos ? "" : std::string(line.substr(sp + 1));
     c->status = static_cast<int>(ParseInt64(c->response->StatusMessage.substr(0, 3)).value_or(0));
     return size * n;
   }
   if (line.empty()) {
+    c->header_complete = true;
     // End of a header block. A final answer announcing more than the limit is
     // refused before a byte of its body is taken.
     curl_off_t length = -1;
@@ -312,6 +331,16 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (EqualFold(name, "content-length")) {
+    // A length that is no plain number, or two lengths that disagree, leave
+    // no way to tell where the body ends.
+    std::optional<curl_off_t> length = PlainLength(value);
+    if (!length || (c->length_header && *c->length_header != *length)) {
+      c->stop = Collect::Stop::kBadLength;
+      return 0;
+    }
+    c->length_header = length;
+  }
   c->response->Headers.try_emplace(ToLowerAscii(name), std::string(value));
   bool merged = false;
   for (auto& [n2, v] : c->raw) {
@@ -354,6 +383,11 @@ long Milliseconds(int64_t seconds) {
   return static_cast<long>(seconds > kMax / 1000 ? kMax : seconds * 1000);
 }
 
+// The connection closed in the middle of the answer's header. libcurl may
+// take what came as the whole answer, which for a command that ignores the
+// body would pass as success.
+const std::string kHeaderCut = "the answer ended early, before the end of its header";
+
 const std::string kTooLarge =
     "the answer is larger than the limit of " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
 
@@ -371,6 +405,9 @@ std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const Wa
     case Collect::Stop::kStalled:
       return "no answer byte for " + std::to_string(limits.stall_seconds) + " s (" +
              kStallLimitVariable + ")";
+    case Collect::Stop::kBadLength:
+      return "the answer's Content-Length is not one plain decimal number of bytes, so its end "
+             "cannot be told";
     case Collect::Stop::kNone:
       break;
   }
@@ -384,6 +421,10 @@ std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const Wa
     return "the request took longer than " + std::to_string(limits.request_seconds) + " s (" +
            kRequestLimitVariable + ")";
   }
+  // libcurl keeps a header line to a size of its own and reports a longer one
+  // as running out of memory.
+  if (rc == CURLE_OUT_OF_MEMORY && !c.header_complete) return "the answer's header is too large";
+  if (rc == CURLE_PARTIAL_FILE && !c.header_complete) return kHeaderCut;
   if (rc == CURLE_PARTIAL_FILE) {
     if (c.announced >= 0) {
       return "the answer ended early: " + std::to_string(got) + " of its " +
@@ -602,6 +643,10 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   CURLcode rc = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
+  if (rc == CURLE_OK && !collect.header_complete) {
+    throw ConnectionError(MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +
+                                           kHeaderCut));
+  }
   if (rc != CURLE_OK) {
     // libcurl's own messages may quote the address, so the whole text is masked.
     std::string text = MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -469,6 +470,48 @@ TEST_F(Cli, ControlCharactersInSettingsAreRefusedBeforeSending) {
   Outcome o = RunXfr({"-e", endpoint, "-u", "1", "-i", "AK", "-k", "SK", "get-job", "x"},
                      {{"HOME", home_}});
   EXPECT_EQ(srv.requests().size(), 1u) << o.out;
+}
+
+// Commands that ignore the answer's body once its status is good: an answer
+// cut off in its header, or one whose length is no number, is still a failure.
+TEST_F(Cli, CutOrMisframedAnswersFailCommandsThatIgnoreTheBody) {
+  xfr::testing::MiniHttpServer srv([](const xfr::testing::RawRequest& r) -> xfr::testing::Reply {
+    const bool cut = r.target.find("cut") != std::string::npos;
+    return {cut ? "HTTP/1.1 200 OK\r\n"
+                : "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
+            true};
+  });
+  const std::vector<std::vector<std::string>> commands = {
+      {"update-tunnel", "NAME", "--max-bandwidth", "10"},
+      {"delete-job", "NAME", "--force"},
+      {"delete-address", "NAME", "--force"},
+      {"delete-agent", "NAME", "--force"},
+      {"delete-tunnel", "NAME", "--force"},
+      {"start-job", "NAME"},
+      {"pause-job", "NAME"},
+      {"close-job", "NAME"},
+      {"update-qos", "NAME", "--max-qps", "5"},
+  };
+  struct Shape {
+    std::string name, message;
+  } shapes[] = {
+      {"cut", "the answer ended early, before the end of its header"},
+      {"length", "the answer's Content-Length is not one plain decimal number of bytes"},
+  };
+  for (const auto& shape : shapes) {
+    for (auto args : commands) {
+      std::replace(args.begin(), args.end(), std::string("NAME"), shape.name);
+      SCOPED_TRACE(::testing::PrintToString(args));
+      Outcome o = RunXfr(
+          With({"-e", "http://" + srv.host(), "-u", "1", "-i", "AK", "-k", "SK"}, args),
+          {{"HOME", home_}}, RunOptions{.limit = std::chrono::seconds(30)});
+      EXPECT_EQ(o.status, 1);
+      codec::Value e = Envelope(o);
+      EXPECT_EQ(Member(e, "Code"), "fail");
+      EXPECT_NE(Member(e, "ErrorMsg").find(shape.message), std::string::npos) << o.out;
+    }
+  }
+  EXPECT_EQ(srv.requests().size(), commands.size() * 2);
 }
 
 // A secret given on the command line never shows: not through a typo the

@@ -257,6 +257,70 @@ TEST(TransportHostile, EveryIncompleteAnswerFailsWithItsReason) {
   EXPECT_LT(streamed.load(), kMaxAnswerBytes + (size_t{32} << 20));
 }
 
+// An answer whose framing lies (a length that is no plain number, two
+// lengths, a header cut off, a body shorter than announced) is no answer, for
+// every method: commands that ignore the body of a PUT, POST or DELETE answer
+// would otherwise pass it as success.
+TEST(TransportHostile, LyingFramingFailsWhateverTheMethod) {
+  using xfr::testing::Reply;
+  const std::string huge_line(size_t{1} << 20, 'a');
+  MiniHttpServer srv([&](const RawRequest& r) -> Reply {
+    const std::string& p = r.target;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    if (p == "/length-overflows") {
+      return {ok + "Content-Length: 99999999999999999999\r\n\r\n<short/>", true};
+    }
+    if (p == "/length-hex") return {ok + "Content-Length: 0x73\r\n\r\n" + std::string(115, 'x'), true};
+    if (p == "/length-signed") return {ok + "Content-Length: +5\r\n\r\nhello", true};
+    if (p == "/length-list") return {ok + "Content-Length: 5, 5\r\n\r\nhello", true};
+    if (p == "/lengths-disagree") {
+      return {ok + "Content-Length: 5\r\nContent-Length: 3\r\n\r\nhello", true};
+    }
+    if (p == "/cut-after-status") return {ok, true};
+    if (p == "/cut-in-header") return {ok + "Content-Length: 5\r\n", true};
+    if (p == "/short") return {ok + "Content-Length: 100\r\n\r\n<partial", true};
+    if (p == "/huge-header-line") return {ok + "X-Big: " + huge_line + "\r\n\r\n", true};
+    return {"", true};
+  });
+  const std::string bad_length =
+      "the answer's Content-Length is not one plain decimal number of bytes, so its end cannot be "
+      "told";
+  struct Case {
+    std::string path, expect;
+    bool connection_failure;  // the connection was cut: sending again may help
+  } cases[] = {
+      {"/length-overflows", bad_length, false},
+      {"/length-hex", bad_length, false},
+      {"/length-signed", bad_length, false},
+      {"/length-list", bad_length, false},
+      {"/lengths-disagree", bad_length, false},
+      {"/cut-after-status", "the answer ended early, before the end of its header", true},
+      {"/cut-in-header", "the answer ended early, before the end of its header", true},
+      {"/short", "the answer ended early: 8 of its 100 body bytes arrived", true},
+      {"/huge-header-line", "the answer's header is too large", false},
+  };
+  CurlTransport transport(nullptr, LookupFake);
+  for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(method) + " " + c.path);
+      Request r = Get(srv.host(), c.path);
+      r.Method = method;
+      if (std::string_view(method) != "GET") r.Body = "<a/>";
+      bool connection_failure = false;
+      std::string text = FailureOf([&] {
+        try {
+          transport.DoRequest(r, Bounded());
+        } catch (const ConnectionError&) {
+          connection_failure = true;
+          throw;
+        }
+      });
+      EXPECT_EQ(text, std::string(method) + " http://" + srv.host() + c.path + ": " + c.expect);
+      EXPECT_EQ(connection_failure, c.connection_failure);
+    }
+  }
+}
+
 // Answers that are complete come back whole, whatever their status: judging
 // the status is the gateway's part. Redirects are not followed.
 TEST(TransportHostile, CompleteAnswersAreReturnedAsTheyCame) {
@@ -269,6 +333,14 @@ TEST(TransportHostile, CompleteAnswersAreReturnedAsTheyCame) {
       return MiniHttpServer::Answer(302, "Found", xml, {"Location: http://" + r.Header("Host") + "/200"});
     }
     if (p == "/600") return MiniHttpServer::Answer(600, "Odd", xml);
+    // A length with leading zeros, and the same length twice, are still plain.
+    if (p == "/length-zeros") {
+      return "HTTP/1.1 200 OK\r\nContent-Length: 00" + std::to_string(xml.size()) + "\r\n\r\n" + xml;
+    }
+    if (p == "/length-twice") {
+      return MiniHttpServer::Answer(200, "OK", xml,
+                                    {"Content-Length: " + std::to_string(xml.size())});
+    }
     // After a 101 the body runs to the end of the connection.
     if (p == "/101") return {MiniHttpServer::Answer(101, "Switching Protocols", xml), true};
     if (p == "/limit-announced") {
@@ -289,6 +361,8 @@ TEST(TransportHostile, CompleteAnswersAreReturnedAsTheyCame) {
   } cases[] = {
       {"/302", 302, xml.size()},
       {"/600", 600, xml.size()},
+      {"/length-zeros", 200, xml.size()},
+      {"/length-twice", 200, xml.size()},
       {"/101", 101, xml.size()},
       {"/limit-announced", 200, kMaxAnswerBytes},
       {"/limit-streamed", 200, kMaxAnswerBytes},

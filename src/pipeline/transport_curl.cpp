@@ -247,6 +247,10 @@ std::optional<curl_off_t> PlainLength(std::string_view value) {
   return ParseInt64(value);
 }
 
+// Past this size an answer of unknown length is given room up to the limit at
+// once (see OnBody). Listing pages, the largest real answers, stay below it.
+constexpr size_t kGrowByDoublingUpTo = size_t{4} << 20;
+
 // What one exchange gathers, and why this side ended it early, if it did.
 struct Collect {
   CURL* easy = nullptr;
@@ -278,10 +282,21 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     return 0;  // anything but len aborts the transfer
   }
   if (body.size() + len > body.capacity()) {
-    // Grow in steps that never pass the limit; an announced length is taken
-    // at once, so the body is read into one allocation of its own size.
+    // The body is held once while it arrives. An announced length is taken at
+    // once, so the body is read into one allocation of its own size. Without
+    // one, small answers grow by doubling; a large one is given room up to the
+    // limit in one step. That block is a mapping of its own (it is above the
+    // allocator's mapping threshold, which main() sets to 64 MiB), whose pages
+    // the kernel backs only as they are written: it costs what arrives, and it
+    // never moves. Doubling all the way held the old copy beside the new one
+    // at every step, and since the heap keeps what is freed, every old copy
+    // stayed: a refused 100 MB answer peaked at 145 to 210 MB.
     size_t want = std::max(body.size() + len, body.capacity() * 2);
-    if (c->announced >= 0) want = std::max(want, static_cast<size_t>(c->announced));
+    if (c->announced >= 0) {
+      want = std::max(body.size() + len, static_cast<size_t>(c->announced));
+    } else if (want > kGrowByDoublingUpTo) {
+      want = kMaxAnswerBytes;
+    }
     // reserve() may round up to twice the old capacity; a fresh string takes
     // exactly what it is asked for.
     std::string bigger;

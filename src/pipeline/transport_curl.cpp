@@ -264,7 +264,6 @@ struct Collect {
   curl_off_t announced = -1;  // Content-Length of the final answer, when known
   std::optional<curl_off_t> length_header;  // of the latest header block
   enum class Stop { kNone, kTooLarge, kStalled, kBadLength } stop = Stop::kNone;
-  SteadyClock::time_point started;  // when the exchange began
   // The stall clock runs from the moment the connection stands.
   bool connected = false;
   SteadyClock::time_point last_byte;
@@ -406,9 +405,17 @@ const std::string kHeaderCut = "the answer ended early, before the end of its he
 const std::string kTooLarge =
     "the answer is larger than the limit of " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
 
+// Which of the time limits handed to libcurl are ours, so that its "timed out"
+// can be told apart: it reports each the same way.
+struct OurLimits {
+  bool connect_first = false;    // XFR_CONNECT_TIMEOUT acts first while connecting
+  bool request_overall = false;  // XFR_REQUEST_TIMEOUT is the overall limit
+  bool request_before_connect = false;  // ... and no connect limit is shorter
+};
+
 // The failure text of an exchange that did not produce a complete answer.
 std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const WaitLimits& limits,
-                     bool our_connect_limit_first) {
+                     const OurLimits& ours) {
   const std::string curl_detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
   const size_t got = c.response->Body.size();
   switch (c.stop) {
@@ -426,13 +433,12 @@ std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const Wa
     case Collect::Stop::kNone:
       break;
   }
-  if (rc == CURLE_OPERATION_TIMEDOUT && !c.connected && our_connect_limit_first) {
+  if (rc == CURLE_OPERATION_TIMEDOUT && !c.connected && ours.connect_first) {
     return "could not connect within " + std::to_string(limits.connect_seconds) + " s (" +
            kConnectLimitVariable + ")";
   }
-  const std::chrono::milliseconds whole(Milliseconds(limits.request_seconds));
-  if (rc == CURLE_OPERATION_TIMEDOUT && limits.request_seconds > 0 &&
-      SteadyClock::now() - c.started >= whole) {
+  if (rc == CURLE_OPERATION_TIMEDOUT && ours.request_overall &&
+      (c.connected || ours.request_before_connect)) {
     return "the request took longer than " + std::to_string(limits.request_seconds) + " s (" +
            kRequestLimitVariable + ")";
   }
@@ -597,8 +603,10 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   long connect_ms = ours == 0 ? dial : dial == 0 ? ours : std::min(ours, dial);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    connect_ms > 0 ? connect_ms : static_cast<long>(std::numeric_limits<int>::max()));
-  const bool our_connect_limit_first =
-      ours > 0 && ours <= connect_ms && (total_ms <= 0 || ours <= total_ms);
+  OurLimits our_limits;
+  our_limits.connect_first = ours > 0 && ours <= connect_ms && (total_ms <= 0 || ours <= total_ms);
+  our_limits.request_overall = whole > 0 && whole == total_ms;
+  our_limits.request_before_connect = connect_ms <= 0 || connect_ms >= total_ms;
   if (s.idle_timeout_ms > 0) {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>((s.idle_timeout_ms + 999) / 1000));
   }
@@ -654,7 +662,6 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &collect);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
-  collect.started = SteadyClock::now();
   CURLcode rc = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
@@ -665,7 +672,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   if (rc != CURLE_OK) {
     // libcurl's own messages may quote the address, so the whole text is masked.
     std::string text = MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +
-                                        Describe(rc, errbuf, collect, limits, our_connect_limit_first));
+                                        Describe(rc, errbuf, collect, limits, our_limits));
     if (IsConnectionFailure(rc, collect)) throw ConnectionError(std::move(text));
     throw Error(std::move(text));
   }

@@ -445,20 +445,26 @@ TEST(TransportLimits, WholeExchangeIsBounded) {
     return {"HTTP/1.1 200 OK\r\nContent-Length: 115\r\n\r\n", true,
             xfr::testing::Trickle(body, std::chrono::milliseconds(200))};
   });
+  xfr::testing::StuckListener stuck;
+  ASSERT_TRUE(stuck.stuck());
   struct Case {
-    std::string path, stall_limit;
+    std::string host, path, stall_limit;
   } cases[] = {
-      {"/trickle-body", "1"},
+      {srv.host(), "/trickle-body", "1"},
       // Header bytes are counted by the line, so the silence limit must not
       // be the one to act here.
-      {"/trickle-head", "10"},
+      {srv.host(), "/trickle-head", "10"},
+      // Connecting counts too, when the connect limit is the longer one.
+      {stuck.host(), "/", "1"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EnvScope env({{"XFR_READ_TIMEOUT", c.stall_limit}, {"XFR_REQUEST_TIMEOUT", "2"}});
+    SCOPED_TRACE(c.host + c.path);
+    EnvScope env({{"XFR_READ_TIMEOUT", c.stall_limit},
+                  {"XFR_CONNECT_TIMEOUT", "10"},
+                  {"XFR_REQUEST_TIMEOUT", "2"}});
     CurlTransport transport(nullptr, LookupFake);
-    std::string text = FailureOf([&] { transport.DoRequest(Get(srv.host(), c.path), {}); });
-    EXPECT_EQ(text, "GET http://" + srv.host() + c.path +
+    std::string text = FailureOf([&] { transport.DoRequest(Get(c.host, c.path), {}); });
+    EXPECT_EQ(text, "GET http://" + c.host + c.path +
                         ": the request took longer than 2 s (XFR_REQUEST_TIMEOUT)");
   }
   EnvScope env({{"XFR_READ_TIMEOUT", "1"}, {"XFR_REQUEST_TIMEOUT", "2"}});

@@ -7,6 +7,7 @@
 #include "cli/envelope.h"
 #include "core/strings.h"
 #include "gateway/gateway.h"
+#include "pipeline/invalid_argument.h"
 #include "pipeline/retry.h"
 #include "pipeline/transport.h"
 
@@ -157,6 +158,28 @@ std::unique_ptr<service::Client> NewClient(const BaseOptions& options,
                          "and an optional port, nothing else",
                      "InvalidDomain");
   }
+  // No setting may bring a line break (or any other control character) into
+  // a request: the key id and the region id travel in the authorization
+  // header, the user id in the path or the host. The secret is only signed
+  // with, but follows the same rule. The endpoint's own check above admits no
+  // control character either. No value is quoted: two of them are secrets.
+  const struct {
+    const std::string& value;
+    const char* name;
+  } settings[] = {
+      {options.Userid, "user id (--userid, Userid, XFR_USERID)"},
+      {options.AccessKeyId, "access key id (--access-key-id, AccessKeyId, XFR_ACCESSKEYID)"},
+      {options.AccessKeySecret,
+       "access key secret (--access-key-secret, AccessKeySecret, XFR_ACCESSKEYSECRET)"},
+      {options.RegionId, "region id (--regionid)"},
+  };
+  for (const auto& s : settings) {
+    if (auto c = pipeline::FirstControlCharacter(s.value)) {
+      throw ErrorfPlus(std::string("invalid ") + s.name + ": it holds the control character " +
+                           pipeline::ByteName(*c) + ", which no request may carry",
+                       "InvalidArgument");
+    }
+  }
   pipeline::Config config;
   config.AccessKeyId = options.AccessKeyId;
   config.AccessKeySecret = options.AccessKeySecret;
@@ -173,6 +196,8 @@ std::unique_ptr<service::Client> NewClient(const BaseOptions& options,
   auto client = std::make_unique<service::Client>();
   try {
     client->Init(&config, std::make_shared<gateway::Gateway>());
+  } catch (const pipeline::InvalidArgument& e) {
+    throw ErrorfPlus(e, "InvalidArgument");
   } catch (const std::exception& e) {
     throw ErrorfPlus(e, "NewClientErr");
   }

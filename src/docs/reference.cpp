@@ -29,6 +29,9 @@ const Note kEnvironment[] = {
     {"XFR_READ_TIMEOUT",
      "seconds an exchange may go without receiving a byte once connected (default 120, 0 for no "
      "limit)"},
+    {"XFR_REQUEST_TIMEOUT",
+     "seconds a whole exchange may take, from connecting to the answer's last byte (default 300, "
+     "0 for no limit)"},
     {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY (and lower-case forms)", "proxy routing"},
     {"SSL_CERT_FILE, SSL_CERT_DIR", "certificates to trust instead of the system's"},
     {"DEBUG", "with the element tovi, a trace of each request and answer on standard output"},

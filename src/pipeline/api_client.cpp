@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "pipeline/invalid_argument.h"
 #include "pipeline/sdk_error.h"
 #include "pipeline/transport_curl.h"
 
@@ -152,6 +153,14 @@ void ApiClient::Init(Config* config) {
     UserAgent = env ? std::string(env) : std::string();
   } else {
     UserAgent = config->UserAgent;
+  }
+  // The text ends up in the User-Agent header of every request: a line break
+  // in it would start a header of its own.
+  if (auto c = FirstControlCharacter(UserAgent.value_or(""))) {
+    throw InvalidArgument(std::string(config->UserAgent ? "the configured user agent"
+                                                        : "KESTREL_CLOUD_USER_AGENT") +
+                          " holds the control character " + ByteName(*c) +
+                          ", which no request header may carry");
   }
 
   Endpoint = config->Endpoint;

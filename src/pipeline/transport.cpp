@@ -126,6 +126,7 @@ WaitLimits GetWaitLimits(EnvLookup env) {
   WaitLimits limits;
   limits.connect_seconds = SecondsFrom(env, kConnectLimitVariable, limits.connect_seconds);
   limits.stall_seconds = SecondsFrom(env, kStallLimitVariable, limits.stall_seconds);
+  limits.request_seconds = SecondsFrom(env, kRequestLimitVariable, limits.request_seconds);
   return limits;
 }
 

@@ -96,15 +96,19 @@ bool TraceSwitch(std::optional<std::string_view> debug);
 inline constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
 
 // Waits bounded on top of the caller's own time limits: how long connecting may
-// take, and how long an exchange may go without receiving a byte once
-// connected. Whole seconds from XFR_CONNECT_TIMEOUT and XFR_READ_TIMEOUT; 0 means
-// no limit; unset or empty means the default.
+// take, how long an exchange may go without receiving a byte once connected,
+// and how long the whole exchange may take, from connecting to the answer's
+// last byte (a server trickling a byte now and then never trips the second).
+// Whole seconds from XFR_CONNECT_TIMEOUT, XFR_READ_TIMEOUT and
+// XFR_REQUEST_TIMEOUT; 0 means no limit; unset or empty means the default.
 struct WaitLimits {
   int64_t connect_seconds = 30;
   int64_t stall_seconds = 120;
+  int64_t request_seconds = 300;
 };
 inline constexpr const char* kConnectLimitVariable = "XFR_CONNECT_TIMEOUT";
 inline constexpr const char* kStallLimitVariable = "XFR_READ_TIMEOUT";
+inline constexpr const char* kRequestLimitVariable = "XFR_REQUEST_TIMEOUT";
 // Throws xfr::Error naming the variable when a value is not a whole number of
 // seconds.
 WaitLimits GetWaitLimits(EnvLookup env = ProcessEnv);

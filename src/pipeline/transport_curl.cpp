@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "core/strings.h"
+#include "pipeline/invalid_argument.h"
 
 namespace xfr::pipeline {
 namespace {
@@ -214,6 +215,42 @@ void SetBlob(CURL* easy, CURLoption option, const std::string& data) {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The last guard before the wire, whatever prepared the request: a control
+// character in the request line or a header could end the line and start a
+// header (or a request) of its own. The settings are checked where the client
+// is made; this catches what any other path might bring. Values are never
+// quoted: the authorization and token headers are secrets.
+void RefuseControlCharacters(const std::string& method, const std::string& url,
+                             const StringMap& headers) {
+  auto refuse = [](const std::string& what, unsigned char c) {
+    throw InvalidArgument(what + " holds the control character " + ByteName(c) +
+                          "; the request was not sent");
+  };
+  if (auto c = FirstControlCharacter(method)) refuse("the request's method", *c);
+  if (auto c = FirstControlCharacter(url)) refuse("the request's address", *c);
+  for (const auto& [name, value] : headers) {
+    if (!value || name == "content-length") continue;
+    if (auto c = FirstControlCharacter(name)) refuse("the name of a request header", *c);
+    if (auto c = FirstControlCharacter(*value)) refuse("the request header \"" + name + "\"", *c);
+  }
+}
+
+// Content-Length as a plain decimal number that fits, nullopt for anything
+// else ("0x73", "+5", "1 2", twenty digits). libcurl reads such values its own
+// way (the leading digits, or no length at all), which lets a short or
+// misframed answer pass as complete.
+std::optional<curl_off_t> PlainLength(std::string_view value) {
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  for (char ch : value) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  return ParseInt64(value);
+}
+
+// Past this size an answer of unknown length is given room up to the limit at
+// once (see OnBody). Listing pages, the largest real answers, stay below it.
+constexpr size_t kGrowByDoublingUpTo = size_t{4} << 20;
+
 // What one exchange gathers, and why this side ended it early, if it did.
 struct Collect {
   CURL* easy = nullptr;
@@ -221,8 +258,12 @@ struct Collect {
   std::vector<std::pair<std::string, std::string>> raw;  // names as received
   bool expects_body = true;
   int status = 0;  // of the latest status line
+  // Whether the latest header block ended with its empty line: an answer cut
+  // off before that is incomplete, whatever libcurl makes of it.
+  bool header_complete = false;
   curl_off_t announced = -1;  // Content-Length of the final answer, when known
-  enum class Stop { kNone, kTooLarge, kStalled } stop = Stop::kNone;
+  std::optional<curl_off_t> length_header;  // of the latest header block
+  enum class Stop { kNone, kTooLarge, kStalled, kBadLength } stop = Stop::kNone;
   // The stall clock runs from the moment the connection stands.
   bool connected = false;
   SteadyClock::time_point last_byte;
@@ -240,10 +281,21 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     return 0;  // anything but len aborts the transfer
   }
   if (body.size() + len > body.capacity()) {
-    // Grow in steps that never pass the limit; an announced length is taken
-    // at once, so the body is read into one allocation of its own size.
+    // The body is held once while it arrives. An announced length is taken at
+    // once, so the body is read into one allocation of its own size. Without
+    // one, small answers grow by doubling; a large one is given room up to the
+    // limit in one step. That block is a mapping of its own (it is above the
+    // allocator's mapping threshold, which main() sets to 64 MiB), whose pages
+    // the kernel backs only as they are written: it costs what arrives, and it
+    // never moves. Doubling all the way held the old copy beside the new one
+    // at every step, and since the heap keeps what is freed, every old copy
+    // stayed: a refused 100 MB answer peaked at 145 to 210 MB.
     size_t want = std::max(body.size() + len, body.capacity() * 2);
-    if (c->announced >= 0) want = std::max(want, static_cast<size_t>(c->announced));
+    if (c->announced >= 0) {
+      want = std::max(body.size() + len, static_cast<size_t>(c->announced));
+    } else if (want > kGrowByDoublingUpTo) {
+      want = kMaxAnswerBytes;
+    }
     // reserve() may round up to twice the old capacity; a fresh string takes
     // exactly what it is asked for.
     std::string bigger;
@@ -265,12 +317,15 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     // first): start over.
     c->response->Headers.clear();
     c->raw.clear();
+    c->header_complete = false;
+    c->length_header.reset();
     size_t sp = line.find(' ');
     c->response->StatusMessage = sp == std::string_view::npos ? "" : std::string(line.substr(sp + 1));
     c->status = static_cast<int>(ParseInt64(c->response->StatusMessage.substr(0, 3)).value_or(0));
     return size * n;
   }
   if (line.empty()) {
+    c->header_complete = true;
     // End of a header block. A final answer announcing more than the limit is
     // refused before a byte of its body is taken.
     curl_off_t length = -1;
@@ -290,6 +345,16 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (EqualFold(name, "content-length")) {
+    // A length that is no plain number, or two lengths that disagree, leave
+    // no way to tell where the body ends.
+    std::optional<curl_off_t> length = PlainLength(value);
+    if (!length || (c->length_header && *c->length_header != *length)) {
+      c->stop = Collect::Stop::kBadLength;
+      return 0;
+    }
+    c->length_header = length;
+  }
   c->response->Headers.try_emplace(ToLowerAscii(name), std::string(value));
   bool merged = false;
   for (auto& [n2, v] : c->raw) {
@@ -332,12 +397,25 @@ long Milliseconds(int64_t seconds) {
   return static_cast<long>(seconds > kMax / 1000 ? kMax : seconds * 1000);
 }
 
+// The connection closed in the middle of the answer's header. libcurl may
+// take what came as the whole answer, which for a command that ignores the
+// body would pass as success.
+const std::string kHeaderCut = "the answer ended early, before the end of its header";
+
 const std::string kTooLarge =
     "the answer is larger than the limit of " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
 
+// Which of the time limits handed to libcurl are ours, so that its "timed out"
+// can be told apart: it reports each the same way.
+struct OurLimits {
+  bool connect_first = false;    // XFR_CONNECT_TIMEOUT acts first while connecting
+  bool request_overall = false;  // XFR_REQUEST_TIMEOUT is the overall limit
+  bool request_before_connect = false;  // ... and no connect limit is shorter
+};
+
 // The failure text of an exchange that did not produce a complete answer.
 std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const WaitLimits& limits,
-                     bool our_connect_limit_first) {
+                     const OurLimits& ours) {
   const std::string curl_detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
   const size_t got = c.response->Body.size();
   switch (c.stop) {
@@ -349,13 +427,25 @@ std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const Wa
     case Collect::Stop::kStalled:
       return "no answer byte for " + std::to_string(limits.stall_seconds) + " s (" +
              kStallLimitVariable + ")";
+    case Collect::Stop::kBadLength:
+      return "the answer's Content-Length is not one plain decimal number of bytes, so its end "
+             "cannot be told";
     case Collect::Stop::kNone:
       break;
   }
-  if (rc == CURLE_OPERATION_TIMEDOUT && !c.connected && our_connect_limit_first) {
+  if (rc == CURLE_OPERATION_TIMEDOUT && !c.connected && ours.connect_first) {
     return "could not connect within " + std::to_string(limits.connect_seconds) + " s (" +
            kConnectLimitVariable + ")";
   }
+  if (rc == CURLE_OPERATION_TIMEDOUT && ours.request_overall &&
+      (c.connected || ours.request_before_connect)) {
+    return "the request took longer than " + std::to_string(limits.request_seconds) + " s (" +
+           kRequestLimitVariable + ")";
+  }
+  // libcurl keeps a header line to a size of its own and reports a longer one
+  // as running out of memory.
+  if (rc == CURLE_OUT_OF_MEMORY && !c.header_complete) return "the answer's header is too large";
+  if (rc == CURLE_PARTIAL_FILE && !c.header_complete) return kHeaderCut;
   if (rc == CURLE_PARTIAL_FILE) {
     if (c.announced >= 0) {
       return "the answer ended early: " + std::to_string(got) + " of its " +
@@ -434,6 +524,7 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   routed.Domain = domain;
   routed.Protocol = protocol;
   std::string url = BuildUrl(routed);
+  RefuseControlCharacters(method, url, request.Headers);
   if (trace_) *trace_ << "> " << method << " " << MaskUrlPasswords(url) << "\n";
   const WaitLimits limits = GetWaitLimits(env_);
 
@@ -499,7 +590,12 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
       curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
     }
   }
-  if (s.read_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(s.read_timeout_ms));
+  // The overall limit of the options and ours both hold: the shorter one acts.
+  const long whole = limits.request_seconds > 0 ? Milliseconds(limits.request_seconds) : 0;
+  const long total_ms = s.read_timeout_ms <= 0 ? whole
+                        : whole == 0           ? static_cast<long>(s.read_timeout_ms)
+                                               : std::min(whole, static_cast<long>(s.read_timeout_ms));
+  if (total_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
   // The dial limit of the options and ours both hold: the shorter one acts.
   // Without either, libcurl's own default is lifted too, as 0 promises.
   const long ours = limits.connect_seconds > 0 ? Milliseconds(limits.connect_seconds) : 0;
@@ -507,8 +603,10 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   long connect_ms = ours == 0 ? dial : dial == 0 ? ours : std::min(ours, dial);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    connect_ms > 0 ? connect_ms : static_cast<long>(std::numeric_limits<int>::max()));
-  const bool our_connect_limit_first =
-      ours > 0 && ours <= connect_ms && (s.read_timeout_ms <= 0 || ours <= s.read_timeout_ms);
+  OurLimits our_limits;
+  our_limits.connect_first = ours > 0 && ours <= connect_ms && (total_ms <= 0 || ours <= total_ms);
+  our_limits.request_overall = whole > 0 && whole == total_ms;
+  our_limits.request_before_connect = connect_ms <= 0 || connect_ms >= total_ms;
   if (s.idle_timeout_ms > 0) {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>((s.idle_timeout_ms + 999) / 1000));
   }
@@ -567,10 +665,14 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   CURLcode rc = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
+  if (rc == CURLE_OK && !collect.header_complete) {
+    throw ConnectionError(MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +
+                                           kHeaderCut));
+  }
   if (rc != CURLE_OK) {
     // libcurl's own messages may quote the address, so the whole text is masked.
     std::string text = MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +
-                                        Describe(rc, errbuf, collect, limits, our_connect_limit_first));
+                                        Describe(rc, errbuf, collect, limits, our_limits));
     if (IsConnectionFailure(rc, collect)) throw ConnectionError(std::move(text));
     throw Error(std::move(text));
   }

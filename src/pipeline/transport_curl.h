@@ -3,7 +3,8 @@
 // transport (the process-wide one: as long as the process), so the requests of
 // one run reuse their connection. Proxy and TLS settings are fixed by the first
 // request of a tag. What one exchange may cost is bounded whatever the server
-// does: the body by kMaxAnswerBytes, connecting and silences by WaitLimits.
+// does: the body by kMaxAnswerBytes, connecting, silences and the whole
+// exchange by WaitLimits.
 #include <map>
 #include <memory>
 #include <mutex>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -410,6 +411,107 @@ TEST_F(Cli, RequestTargetsAreRefusedBeforeSending) {
     EXPECT_NE(Member(e, "ErrorMsg").find(c.message), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("PASSW0RD"), std::string::npos) << o.out;
   }
+}
+
+// A line break in any connection setting, from a flag, the environment or
+// the configuration file, would reach the wire inside a header: the run is
+// refused before anything is sent, naming the setting, never quoting a secret.
+TEST_F(Cli, ControlCharactersInSettingsAreRefusedBeforeSending) {
+  xfr::testing::MiniHttpServer srv([](const xfr::testing::RawRequest&) {
+    return xfr::testing::MiniHttpServer::Answer(200, "OK", "<ImportJob/>");
+  });
+  const std::string endpoint = "http://" + srv.host();
+  const std::string injected = "\r\nX-Injected: 1";
+  const std::string secret = "S3CR3T";
+  struct Case {
+    std::string what;
+    std::vector<std::string> flags;
+    std::map<std::string, std::string> env;
+    std::string config;  // the configuration file, when there is one
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"-i", {"-u", "1", "-i", secret + injected, "-k", "SK"}, {}, "",
+       "invalid access key id (--access-key-id, AccessKeyId, XFR_ACCESSKEYID)"},
+      {"--access-key-id", {"-u", "1", "--access-key-id=" + secret + "\n", "-k", "SK"}, {}, "",
+       "invalid access key id"},
+      {"XFR_ACCESSKEYID", {"-u", "1", "-k", "SK"}, {{"XFR_ACCESSKEYID", secret + injected}}, "",
+       "invalid access key id"},
+      {"AccessKeyId in the file", {"-u", "1", "-k", "SK"}, {},
+       "{\"AccessKeyId\": \"" + secret + "\\r\\nX-Injected: 1\"}", "invalid access key id"},
+      {"-k", {"-u", "1", "-i", "AK", "-k", secret + injected}, {}, "",
+       "invalid access key secret (--access-key-secret, AccessKeySecret, XFR_ACCESSKEYSECRET)"},
+      {"-r", {"-u", "1", "-i", "AK", "-k", "SK", "-r", "r1" + injected}, {}, "",
+       "invalid region id (--regionid)"},
+      {"-u", {"-u", "1" + injected, "-i", "AK", "-k", "SK"}, {}, "",
+       "invalid user id (--userid, Userid, XFR_USERID)"},
+      {"KESTREL_CLOUD_USER_AGENT", {"-u", "1", "-i", "AK", "-k", "SK"},
+       {{"KESTREL_CLOUD_USER_AGENT", "tool/1" + injected}}, "",
+       "KESTREL_CLOUD_USER_AGENT holds the control character 0x0D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.config.empty()) std::ofstream(home_ + "/.xfrutilconfig") << c.config;
+    auto env = c.env;
+    env["HOME"] = home_;
+    env["DEBUG"] = "tovi";  // a request that went out would show in the trace
+    Outcome o = RunXfr(With({"-e", endpoint}, With(c.flags, {"get-job", "x"})), env);
+    fs::remove(home_ + "/.xfrutilconfig");
+    EXPECT_EQ(o.status, 1);
+    codec::Value e = Envelope(o);
+    EXPECT_EQ(Member(e, "Code"), "fail");
+    EXPECT_EQ(Member(e, "ErrorCode"), "InvalidArgument");
+    EXPECT_NE(Member(e, "ErrorMsg").find(c.message), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(secret), std::string::npos) << o.out;
+    EXPECT_EQ(o.err.find(secret), std::string::npos) << o.err;
+  }
+  EXPECT_TRUE(srv.requests().empty());
+  // The same run with clean settings does reach the server.
+  Outcome o = RunXfr({"-e", endpoint, "-u", "1", "-i", "AK", "-k", "SK", "get-job", "x"},
+                     {{"HOME", home_}});
+  EXPECT_EQ(srv.requests().size(), 1u) << o.out;
+}
+
+// Commands that ignore the answer's body once its status is good: an answer
+// cut off in its header, or one whose length is no number, is still a failure.
+TEST_F(Cli, CutOrMisframedAnswersFailCommandsThatIgnoreTheBody) {
+  xfr::testing::MiniHttpServer srv([](const xfr::testing::RawRequest& r) -> xfr::testing::Reply {
+    const bool cut = r.target.find("cut") != std::string::npos;
+    return {cut ? "HTTP/1.1 200 OK\r\n"
+                : "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
+            true};
+  });
+  const std::vector<std::vector<std::string>> commands = {
+      {"update-tunnel", "NAME", "--max-bandwidth", "10"},
+      {"delete-job", "NAME", "--force"},
+      {"delete-address", "NAME", "--force"},
+      {"delete-agent", "NAME", "--force"},
+      {"delete-tunnel", "NAME", "--force"},
+      {"start-job", "NAME"},
+      {"pause-job", "NAME"},
+      {"close-job", "NAME"},
+      {"update-qos", "NAME", "--max-qps", "5"},
+  };
+  struct Shape {
+    std::string name, message;
+  } shapes[] = {
+      {"cut", "the answer ended early, before the end of its header"},
+      {"length", "the answer's Content-Length is not one plain decimal number of bytes"},
+  };
+  for (const auto& shape : shapes) {
+    for (auto args : commands) {
+      std::replace(args.begin(), args.end(), std::string("NAME"), shape.name);
+      SCOPED_TRACE(::testing::PrintToString(args));
+      Outcome o = RunXfr(
+          With({"-e", "http://" + srv.host(), "-u", "1", "-i", "AK", "-k", "SK"}, args),
+          {{"HOME", home_}}, RunOptions{.limit = std::chrono::seconds(30)});
+      EXPECT_EQ(o.status, 1);
+      codec::Value e = Envelope(o);
+      EXPECT_EQ(Member(e, "Code"), "fail");
+      EXPECT_NE(Member(e, "ErrorMsg").find(shape.message), std::string::npos) << o.out;
+    }
+  }
+  EXPECT_EQ(srv.requests().size(), commands.size() * 2);
 }
 
 // A secret given on the command line never shows: not through a typo the

@@ -130,6 +130,17 @@ inline AfterReply Stream(size_t total, std::atomic<size_t>& sent) {
   };
 }
 
+// Writes `bytes` one at a time, `gap` apart: never silent for long, never
+// done soon. Ends when all is sent, the client hangs up or the server stops.
+inline AfterReply Trickle(std::string bytes, std::chrono::milliseconds gap) {
+  return [bytes = std::move(bytes), gap](int fd, const std::atomic<bool>& stop) {
+    for (char b : bytes) {
+      std::this_thread::sleep_for(gap);
+      if (stop || send(fd, &b, 1, MSG_NOSIGNAL) != 1) return;
+    }
+  };
+}
+
 // A small HTTP/1.1 server with keep-alive: the handler returns the raw answer
 // bytes, so tests can send anything (duplicate headers, short bodies). Every
 // connection is served on its own thread; all stop with the server.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cli/client_factory.h"
 #include "core/error.h"
 #include "support/fake_context.h"
@@ -96,6 +98,56 @@ TEST(NewClient, RefusesAnEndpointThatIsMoreThanSchemeHostAndPort) {
                        .AccessKeyId = "K"})
                 .find("http://u:***@h"),
             std::string::npos);
+}
+
+// A line break in a setting would reach the wire inside a header (or the
+// path): refused before a client exists, naming the setting and never quoting
+// a value, since two of them are secrets.
+TEST(NewClient, RefusesControlCharactersInEverySetting) {
+  const std::string secret = "SECRET-VALUE";
+  const BaseOptions good{.Endpoint = "http://127.0.0.1:9", .Userid = "1",
+                         .AccessKeySecret = "S", .AccessKeyId = "K", .RegionId = "r1"};
+  struct Case {
+    std::string what;
+    std::function<void(BaseOptions&)> spoil;
+    std::string message;
+  } cases[] = {
+      {"key id", [&](BaseOptions& o) { o.AccessKeyId = secret + "\r\nX-Injected: 1"; },
+       "invalid access key id (--access-key-id, AccessKeyId, XFR_ACCESSKEYID): it holds the "
+       "control character 0x0D, which no request may carry"},
+      {"key secret", [&](BaseOptions& o) { o.AccessKeySecret = secret + std::string(1, '\0'); },
+       "invalid access key secret (--access-key-secret, AccessKeySecret, XFR_ACCESSKEYSECRET): it "
+       "holds the control character 0x00"},
+      {"user id", [](BaseOptions& o) { o.Userid = "1\nX-Injected: 1"; },
+       "invalid user id (--userid, Userid, XFR_USERID): it holds the control character 0x0A"},
+      {"region id", [](BaseOptions& o) { o.RegionId = "r1\t"; },
+       "invalid region id (--regionid): it holds the control character 0x09"},
+      {"DEL", [](BaseOptions& o) { o.RegionId = "r\x7f"; },
+       "invalid region id (--regionid): it holds the control character 0x7F"},
+  };
+  ASSERT_EQ(FailureOf(good), "<no failure>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BaseOptions o = good;
+    c.spoil(o);
+    const std::string failure = FailureOf(o);
+    EXPECT_NE(failure.find("\"ErrorCode\":\"InvalidArgument\""), std::string::npos) << failure;
+    EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+    EXPECT_EQ(failure.find(secret), std::string::npos) << failure;
+  }
+}
+
+TEST(NewClient, RefusesControlCharactersInTheUserAgent) {
+  const BaseOptions o{.Endpoint = "e", .AccessKeySecret = "S", .AccessKeyId = "K"};
+  setenv("KESTREL_CLOUD_USER_AGENT", "tool/1\r\nX-Injected: 1", 1);
+  const std::string failure = FailureOf(o);
+  unsetenv("KESTREL_CLOUD_USER_AGENT");
+  EXPECT_EQ(failure, Tagged("KESTREL_CLOUD_USER_AGENT holds the control character 0x0D, which no "
+                            "request header may carry",
+                            "InvalidArgument"));
+  setenv("KESTREL_CLOUD_USER_AGENT", "tool/1 (linux)", 1);
+  EXPECT_EQ(NewClient(o)->UserAgent, "tool/1 (linux)");
+  unsetenv("KESTREL_CLOUD_USER_AGENT");
 }
 
 TEST(NewClient, RetriesOnlyWhenXfrMaxAttemptsAsksForThem) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/error.h"
+#include "pipeline/invalid_argument.h"
 #include "support/loopback.h"
 #include "support/scratch_dir.h"
 #include "support/tls_certificates.h"
@@ -256,6 +257,70 @@ TEST(TransportHostile, EveryIncompleteAnswerFailsWithItsReason) {
   EXPECT_LT(streamed.load(), kMaxAnswerBytes + (size_t{32} << 20));
 }
 
+// An answer whose framing lies (a length that is no plain number, two
+// lengths, a header cut off, a body shorter than announced) is no answer, for
+// every method: commands that ignore the body of a PUT, POST or DELETE answer
+// would otherwise pass it as success.
+TEST(TransportHostile, LyingFramingFailsWhateverTheMethod) {
+  using xfr::testing::Reply;
+  const std::string huge_line(size_t{1} << 20, 'a');
+  MiniHttpServer srv([&](const RawRequest& r) -> Reply {
+    const std::string& p = r.target;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    if (p == "/length-overflows") {
+      return {ok + "Content-Length: 99999999999999999999\r\n\r\n<short/>", true};
+    }
+    if (p == "/length-hex") return {ok + "Content-Length: 0x73\r\n\r\n" + std::string(115, 'x'), true};
+    if (p == "/length-signed") return {ok + "Content-Length: +5\r\n\r\nhello", true};
+    if (p == "/length-list") return {ok + "Content-Length: 5, 5\r\n\r\nhello", true};
+    if (p == "/lengths-disagree") {
+      return {ok + "Content-Length: 5\r\nContent-Length: 3\r\n\r\nhello", true};
+    }
+    if (p == "/cut-after-status") return {ok, true};
+    if (p == "/cut-in-header") return {ok + "Content-Length: 5\r\n", true};
+    if (p == "/short") return {ok + "Content-Length: 100\r\n\r\n<partial", true};
+    if (p == "/huge-header-line") return {ok + "X-Big: " + huge_line + "\r\n\r\n", true};
+    return {"", true};
+  });
+  const std::string bad_length =
+      "the answer's Content-Length is not one plain decimal number of bytes, so its end cannot be "
+      "told";
+  struct Case {
+    std::string path, expect;
+    bool connection_failure;  // the connection was cut: sending again may help
+  } cases[] = {
+      {"/length-overflows", bad_length, false},
+      {"/length-hex", bad_length, false},
+      {"/length-signed", bad_length, false},
+      {"/length-list", bad_length, false},
+      {"/lengths-disagree", bad_length, false},
+      {"/cut-after-status", "the answer ended early, before the end of its header", true},
+      {"/cut-in-header", "the answer ended early, before the end of its header", true},
+      {"/short", "the answer ended early: 8 of its 100 body bytes arrived", true},
+      {"/huge-header-line", "the answer's header is too large", false},
+  };
+  CurlTransport transport(nullptr, LookupFake);
+  for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(method) + " " + c.path);
+      Request r = Get(srv.host(), c.path);
+      r.Method = method;
+      if (std::string_view(method) != "GET") r.Body = "<a/>";
+      bool connection_failure = false;
+      std::string text = FailureOf([&] {
+        try {
+          transport.DoRequest(r, Bounded());
+        } catch (const ConnectionError&) {
+          connection_failure = true;
+          throw;
+        }
+      });
+      EXPECT_EQ(text, std::string(method) + " http://" + srv.host() + c.path + ": " + c.expect);
+      EXPECT_EQ(connection_failure, c.connection_failure);
+    }
+  }
+}
+
 // Answers that are complete come back whole, whatever their status: judging
 // the status is the gateway's part. Redirects are not followed.
 TEST(TransportHostile, CompleteAnswersAreReturnedAsTheyCame) {
@@ -268,6 +333,14 @@ TEST(TransportHostile, CompleteAnswersAreReturnedAsTheyCame) {
       return MiniHttpServer::Answer(302, "Found", xml, {"Location: http://" + r.Header("Host") + "/200"});
     }
     if (p == "/600") return MiniHttpServer::Answer(600, "Odd", xml);
+    // A length with leading zeros, and the same length twice, are still plain.
+    if (p == "/length-zeros") {
+      return "HTTP/1.1 200 OK\r\nContent-Length: 00" + std::to_string(xml.size()) + "\r\n\r\n" + xml;
+    }
+    if (p == "/length-twice") {
+      return MiniHttpServer::Answer(200, "OK", xml,
+                                    {"Content-Length: " + std::to_string(xml.size())});
+    }
     // After a 101 the body runs to the end of the connection.
     if (p == "/101") return {MiniHttpServer::Answer(101, "Switching Protocols", xml), true};
     if (p == "/limit-announced") {
@@ -288,6 +361,8 @@ TEST(TransportHostile, CompleteAnswersAreReturnedAsTheyCame) {
   } cases[] = {
       {"/302", 302, xml.size()},
       {"/600", 600, xml.size()},
+      {"/length-zeros", 200, xml.size()},
+      {"/length-twice", 200, xml.size()},
       {"/101", 101, xml.size()},
       {"/limit-announced", 200, kMaxAnswerBytes},
       {"/limit-streamed", 200, kMaxAnswerBytes},
@@ -312,6 +387,7 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
     std::map<std::string, std::string> env;
     int64_t connect, stall;
     std::string failure;
+    int64_t request = 300;
   } cases[] = {
       {{}, 30, 120, ""},
       {{{"XFR_CONNECT_TIMEOUT", ""}, {"XFR_READ_TIMEOUT", ""}}, 30, 120, ""},
@@ -325,6 +401,15 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
       {{{"XFR_READ_TIMEOUT", "2m"}}, 0, 0, "XFR_READ_TIMEOUT must be a whole number"},
       {{{"XFR_READ_TIMEOUT", "99999999999999999999"}}, 0, 0,
        "XFR_READ_TIMEOUT must be a whole number"},
+      {{{"XFR_REQUEST_TIMEOUT", ""}}, 30, 120, "", 300},
+      {{{"XFR_REQUEST_TIMEOUT", "0"}}, 30, 120, "", 0},
+      {{{"XFR_REQUEST_TIMEOUT", "45"}, {"XFR_READ_TIMEOUT", "5"}}, 30, 5, "", 45},
+      {{{"XFR_REQUEST_TIMEOUT", "1.5"}}, 0, 0,
+       "XFR_REQUEST_TIMEOUT must be a whole number of seconds (0 for no limit), not \"1.5\""},
+      {{{"XFR_REQUEST_TIMEOUT", "-3"}}, 0, 0, "XFR_REQUEST_TIMEOUT must be a whole number"},
+      {{{"XFR_REQUEST_TIMEOUT", "5m"}}, 0, 0, "XFR_REQUEST_TIMEOUT must be a whole number"},
+      {{{"XFR_REQUEST_TIMEOUT", "99999999999999999999"}}, 0, 0,
+       "XFR_REQUEST_TIMEOUT must be a whole number"},
   };
   for (const auto& c : cases) {
     EnvScope env(c.env);
@@ -332,6 +417,7 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
       WaitLimits limits = GetWaitLimits(LookupFake);
       EXPECT_EQ(limits.connect_seconds, c.connect);
       EXPECT_EQ(limits.stall_seconds, c.stall);
+      EXPECT_EQ(limits.request_seconds, c.request);
     } else {
       std::string text = FailureOf([] { GetWaitLimits(LookupFake); });
       EXPECT_TRUE(text.starts_with(c.failure)) << text;
@@ -344,6 +430,108 @@ TEST(TransportLimits, WaitLimitsFromTheEnvironment) {
   EXPECT_TRUE(FailureOf([&] { transport.DoRequest(Get(srv.host(), "/"), Bounded()); })
                   .starts_with("XFR_READ_TIMEOUT must be a whole number"));
   EXPECT_TRUE(srv.requests().empty());
+}
+
+// A server that sends a byte now and then never trips the silence limit; the
+// whole exchange has a limit of its own, from connecting to the last byte.
+TEST(TransportLimits, WholeExchangeIsBounded) {
+  using xfr::testing::Reply;
+  MiniHttpServer srv([](const RawRequest& r) -> Reply {
+    const std::string body(115, 'x');
+    if (r.target == "/trickle-head") {
+      return {"", true, xfr::testing::Trickle("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+                                               std::chrono::milliseconds(200))};
+    }
+    return {"HTTP/1.1 200 OK\r\nContent-Length: 115\r\n\r\n", true,
+            xfr::testing::Trickle(body, std::chrono::milliseconds(200))};
+  });
+  xfr::testing::StuckListener stuck;
+  ASSERT_TRUE(stuck.stuck());
+  struct Case {
+    std::string host, path, stall_limit;
+  } cases[] = {
+      {srv.host(), "/trickle-body", "1"},
+      // Header bytes are counted by the line, so the silence limit must not
+      // be the one to act here.
+      {srv.host(), "/trickle-head", "10"},
+      // Connecting counts too, when the connect limit is the longer one.
+      {stuck.host(), "/", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + c.path);
+    EnvScope env({{"XFR_READ_TIMEOUT", c.stall_limit},
+                  {"XFR_CONNECT_TIMEOUT", "10"},
+                  {"XFR_REQUEST_TIMEOUT", "2"}});
+    CurlTransport transport(nullptr, LookupFake);
+    std::string text = FailureOf([&] { transport.DoRequest(Get(c.host, c.path), {}); });
+    EXPECT_EQ(text, "GET http://" + c.host + c.path +
+                        ": the request took longer than 2 s (XFR_REQUEST_TIMEOUT)");
+  }
+  EnvScope env({{"XFR_READ_TIMEOUT", "1"}, {"XFR_REQUEST_TIMEOUT", "2"}});
+  CurlTransport transport(nullptr, LookupFake);
+  // The options' own overall limit still holds when it is the shorter one.
+  RuntimeObject rt;
+  rt.ReadTimeout = 500;
+  std::string text = FailureOf([&] { transport.DoRequest(Get(srv.host(), "/trickle-body"), rt); });
+  EXPECT_TRUE(text.starts_with("GET http://" + srv.host() + "/trickle-body: Operation timed out"))
+      << text;
+}
+
+// The last guard before the wire: whatever prepared a request, a control
+// character never reaches the request line or a header, and nothing is sent.
+TEST(TransportGuard, ControlCharactersAreNeverSent) {
+  MiniHttpServer srv([](const RawRequest&) { return MiniHttpServer::Answer(200, "OK", "x"); });
+  const std::string secret = "SECRET-VALUE";
+  struct Case {
+    std::string what;
+    std::function<void(Request&)> spoil;
+    std::string failure;
+  } cases[] = {
+      {"CR LF in the user agent",
+       [](Request& r) { r.Headers["user-agent"] = "ua/1\r\nX-Injected: 1"; },
+       "the request header \"user-agent\" holds the control character 0x0D"},
+      {"LF in a secret header",
+       [&](Request& r) { r.Headers["authorization"] = secret + "\nX-Injected: 1"; },
+       "the request header \"authorization\" holds the control character 0x0A"},
+      {"NUL", [&](Request& r) { r.Headers["x-qbk-security-token"] = secret + std::string(1, '\0'); },
+       "the request header \"x-qbk-security-token\" holds the control character 0x00"},
+      {"tab", [](Request& r) { r.Headers["date"] = "Tue,\t03 Jun"; },
+       "the request header \"date\" holds the control character 0x09"},
+      {"DEL", [](Request& r) { r.Headers["x-qbk-date"] = "2025\x7f"; },
+       "the request header \"x-qbk-date\" holds the control character 0x7F"},
+      {"a header name", [](Request& r) { r.Headers["x-a\r\nx-b"] = "1"; },
+       "the name of a request header holds the control character 0x0D"},
+      {"the host", [](Request& r) { *r.Headers["host"] += "\r\nX-Injected: 1"; },
+       "the request's address holds the control character 0x0D"},
+      {"the method", [](Request& r) { r.Method = "GET / HTTP/1.1\r\nX-Injected: 1\r\n"; },
+       "the request's method holds the control character 0x0D"},
+  };
+  std::ostringstream trace;
+  CurlTransport transport(&trace, LookupFake);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request r = Get(srv.host(), "/job/a");
+    c.spoil(r);
+    bool refused = false;
+    std::string text = FailureOf([&] {
+      try {
+        transport.DoRequest(r, Bounded());
+      } catch (const InvalidArgument&) {
+        refused = true;
+        throw;
+      }
+    });
+    EXPECT_TRUE(refused) << text;
+    EXPECT_EQ(text, c.failure + "; the request was not sent");
+    EXPECT_EQ(text.find(secret), std::string::npos);
+  }
+  EXPECT_TRUE(srv.requests().empty());
+  EXPECT_EQ(trace.str(), "");
+  // Nothing else is refused: a clean request of the same shape goes through.
+  EXPECT_EQ(transport.DoRequest(Get(srv.host(), "/job/a", {{"q", "a\r\nb"}}, {{"user-agent", "ua/1"}}),
+                                Bounded())
+                .StatusCode,
+            200);
 }
 
 TEST(TransportSecrets, PasswordsInAddressesAreMasked) {

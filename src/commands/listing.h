@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -223,11 +224,12 @@ class BlockList {
 // JSON text in JSON detail mode (written as the list of every page writes its
 // elements), only its count in text detail mode (refused after the calls).
 // The service's record itself is let go then: a full record takes many times
-// the memory of its text.
+// the memory of its text. A page printed as received (kPage) has the JSON
+// text of every record kept, the filters only run over it.
 template <class Item, class Lite>
 class Keeper {
  public:
-  enum class Kind { kLite, kJson, kCount };
+  enum class Kind { kLite, kJson, kCount, kPage };
   Keeper(const ListFilters& filters, Kind kind) : filters_(filters), kind_(kind) {}
 
   // Marks where the page now read begins, so that UndoPage can drop it.
@@ -242,6 +244,7 @@ class Keeper {
   // reads at all is to be known first, as when a page was decoded whole
   // before its records were filtered (Settle).
   void Add(Item&& r) {
+    if (kind_ == Kind::kPage) AppendJson(r, 3);
     if (failure_) return;
     try {
       if (!ShouldKeepResource(r, filters_)) return;
@@ -251,7 +254,7 @@ class Keeper {
     }
     ++count_;
     if (kind_ == Kind::kLite) lites_.Push(cli::ToLite(std::move(r)));
-    else if (kind_ == Kind::kJson) AppendJson(r);
+    else if (kind_ == Kind::kJson) AppendJson(r, 2);
   }
   void UndoPage() {
     lites_.Truncate(lites_at_);
@@ -285,14 +288,7 @@ class Keeper {
     std::string text;
     cli::AppendSucRespHead(text, status);
     ctx.out->write(text.data(), static_cast<std::streamsize>(text.size()));
-    bool first = true;
-    for (std::string& chunk : json_) {
-      if (chunk.empty()) continue;
-      if (first) chunk[0] = '[';  // every record was written after a comma
-      first = false;
-      ctx.out->write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      std::string().swap(chunk);
-    }
+    WriteJsonRecords(*ctx.out);
     text.clear();
     codec::AppendNewLine(text, cli::SucRespStyle(), 1);
     text.push_back(']');
@@ -301,17 +297,77 @@ class Keeper {
     ctx.out->flush();
   }
 
+  // The envelope of a page printed as received (kPage): the text of
+  // cli::PrintSucResp for `page` holding every record of the answer.
+  template <class Page>
+  void PrintPage(RunContext& ctx, const std::optional<Page>& page, auto kItems, int32_t status) {
+    const std::string log_time = cli::EnvelopeTime(ctx.now(), ctx.local_zone);
+    const codec::JsonStyle& st = cli::SucRespStyle();
+    codec::JsonOut out(ctx.out);
+    cli::AppendSucRespHead(out.text(), status);
+    if (!page) {
+      out.text() += "null";
+    } else {
+      // codec::AppendJsonRecord, the list of records taken from what was kept.
+      bool first = true;
+      codec::ForEachField(*page, [&](const auto& d, const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        const bool listed = static_cast<const void*>(&m) == static_cast<const void*>(&((*page).*kItems)) &&
+                            !json_.empty();
+        if constexpr (codec::IsOptional<M>::value) {
+          if (!m && !d.null_when_absent && !listed) return;
+        }
+        std::string& s = out.text();
+        s.push_back(first ? '{' : ',');
+        first = false;
+        codec::AppendNewLine(s, st, 2);
+        codec::AppendJsonString(s, d.key, st.escape_html, st.escape_ampersand);
+        s += ": ";
+        if (listed) {
+          out.Flush();
+          WriteJsonRecords(*ctx.out);
+          codec::AppendNewLine(out.text(), st, 2);
+          out.text().push_back(']');
+        } else {
+          codec::AppendJsonOf(out, m, st, 2);
+        }
+      });
+      if (first) {
+        out.text() += "{}";
+      } else {
+        codec::AppendNewLine(out.text(), st, 1);
+        out.text().push_back('}');
+      }
+    }
+    cli::AppendSucRespTail(out.text(), log_time);
+    out.Flush();
+    ctx.out->flush();
+  }
+
  private:
+  // The kept JSON texts of the records as the elements of a list (without
+  // its closing bracket), each let go once written.
+  void WriteJsonRecords(std::ostream& os) {
+    bool first = true;
+    for (std::string& chunk : json_) {
+      if (chunk.empty()) continue;
+      if (first) chunk[0] = '[';  // every record was written after a comma
+      first = false;
+      os.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      std::string().swap(chunk);
+    }
+  }
+
   // Each page's records go to texts of their own (UndoPage drops them), cut
   // where they grow long so that none is copied as it grows large.
-  void AppendJson(const Item& r) {
+  void AppendJson(const Item& r, int depth) {
     static constexpr size_t kChunk = size_t{1} << 18;
     if (json_.size() == json_at_ || json_.back().size() >= kChunk) json_.emplace_back();
     codec::JsonOut out;
     out.text().swap(json_.back());
     out.text().push_back(',');
-    codec::AppendNewLine(out.text(), cli::SucRespStyle(), 2);
-    codec::AppendJsonOf(out, r, cli::SucRespStyle(), 2);
+    codec::AppendNewLine(out.text(), cli::SucRespStyle(), depth);
+    codec::AppendJsonOf(out, r, cli::SucRespStyle(), depth);
     json_.back().swap(out.text());
   }
 
@@ -348,7 +404,8 @@ void Print(RunContext& ctx, std::string_view mode, std::vector<Lite>& lites, Jso
 // response) as `choice` says, starting from `request`:
 //
 // - one page: the request as resolved; JSON lite prints the family's wrapper
-//   of the page's kept lite records, JSON detail the page as received.
+//   of the page's kept lite records, JSON detail the page as received (its
+//   records run through the filters, which may fail, but all are printed).
 // - every page: count kAllPagesCount from the empty marker, then each page's
 //   NextMarker while the page says Truncated (or says nothing); JSON lite
 //   prints the plain array of kept lite records, JSON detail the plain array
@@ -380,9 +437,11 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     service::KeepAnswerTexts keep_text(&text);
     return ask(r);
   };
+  const bool json_detail = choice.Mode == cli::kListJsonDetail;
   const auto kind = listing_detail::IsLite(choice.Mode) ? Keeper::Kind::kLite
-                    : choice.Mode == cli::kListJsonDetail ? Keeper::Kind::kJson
-                                                          : Keeper::Kind::kCount;
+                    : !json_detail                     ? Keeper::Kind::kCount
+                    : choice.All                       ? Keeper::Kind::kJson
+                                                       : Keeper::Kind::kPage;
   Keeper keeper(choice.Filters, kind);
   // Reads a page's answer: its records go to the keeper as they are decoded,
   // the rest of the page into `resp`. False, leaving `text` and the keeper as
@@ -434,21 +493,14 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
 
   if (!choice.All) {
     std::optional<std::string> text;
-    if (choice.Mode == cli::kListJsonDetail) {
-      // Printed as received: the page is decoded whole, and its records only
-      // run through the filters.
-      auto resp = ask(request);
-      const int32_t status = resp.StatusCode.value_or(0);
-      auto page = Family::PageOf(std::move(resp));
-      if (page && (*page).*Family::kItems)
-        for (const auto& r : *((*page).*Family::kItems)) ShouldKeepResource(r, choice.Filters);
-      cli::PrintSucResp(ctx, page, status);
-      return;
-    }
     auto resp = ask_for_text(request, text);
     read(resp, text);
     const int32_t status = resp.StatusCode.value_or(0);
     auto page = Family::PageOf(std::move(resp));
+    if (kind == Keeper::Kind::kPage) {
+      keeper.PrintPage(ctx, page, Family::kItems, status);
+      return;
+    }
     static const Page kNoPage;
     std::vector<const Lite*> lites = keeper.Lites();
     using PointerWrapper = typename Wrapper::template With<const Lite*>;

@@ -119,6 +119,11 @@ struct ListLiteResp {
   std::optional<std::string> NextMarker;
   std::optional<bool> Truncated;
 
+  // The same wrapper over other items: pointers to lite records kept
+  // elsewhere are written as the records themselves.
+  template <class Other>
+  using With = ListLiteResp<Other, Key>;
+
   static constexpr auto Fields() {
     using R = ListLiteResp;
     return std::tuple{codec::Field(Key.view(), &R::Items).NullWhenAbsent(),

@@ -19,6 +19,13 @@ void FailTooManyPages(std::string_view code, size_t max_pages) {
                         code);
 }
 
+void FailTooManyRecords(std::string_view code, size_t max_records) {
+  throw cli::ErrorfPlus("the listing kept more than " + std::to_string(max_records) +
+                            " records and was given up: list it a page at a time with "
+                            "--count and --marker",
+                        code);
+}
+
 namespace listing_detail {
 
 std::optional<PageEnd> PeekPageEnd(std::string_view text) {

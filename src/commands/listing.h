@@ -19,7 +19,9 @@
 // The lite view of a record is cli::ToLite (lite_records.h).
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,6 +31,8 @@
 
 #include "cli/listing.h"
 #include "cli/lite_records.h"
+#include "codec/json_typed.h"
+#include "codec/xml_each.h"
 #include "commands/command.h"
 #include "core/huge_heap.h"
 #include "core/run_ahead.h"
@@ -71,11 +75,18 @@ inline void DropUnset(std::optional<std::string>& filter) {
 // Page size asked for on every page of an all-pages listing.
 inline constexpr int32_t kAllPagesCount = 1000;
 
-// The most pages one all-pages listing may take before it is given up: a
-// service that keeps answering "truncated" with fresh markers would otherwise
-// be asked forever, the records piling up in memory. At the page size above
-// this is a hundred million records, far beyond any real account.
-inline constexpr size_t kMaxListPages = 100000;
+// The bounds of one all-pages listing. A service that keeps answering
+// "truncated" with fresh markers would otherwise be asked forever, and what
+// is kept of its records piles up in memory; pages of few records stop at
+// the page bound, pages of many at the record bound (a thousand full pages).
+// Both lie far beyond any real account; the listing's memory at the record
+// bound stays well under a gigabyte (bench/listing_bounds.sh).
+struct ListBounds {
+  size_t pages = 10000;      // pages asked for before it is given up
+  size_t records = 1000000;  // records kept (those the filters let pass)
+};
+inline constexpr size_t kMaxListPages = ListBounds{}.pages;
+inline constexpr size_t kMaxListRecords = ListBounds{}.records;
 
 // The shape of one family of listings: `W` is its one-page lite wrapper,
 // `kBodyPage` the page member of its answer body, `kPageItems` the record
@@ -83,6 +94,7 @@ inline constexpr size_t kMaxListPages = 100000;
 template <class W, auto kBodyPage, auto kPageItems>
 struct ListFamily {
   using Wrapper = W;
+  static constexpr auto kPage = kBodyPage;
   static constexpr auto kItems = kPageItems;
   // The page an answer holds, absent when it held none.
   template <class Response>
@@ -139,6 +151,7 @@ bool ShouldKeepResource(const Record& r, const ListFilters& f) {
 [[noreturn]] void FailRepeatedMarker(std::string_view code, const std::string& marker,
                                      size_t pages);
 [[noreturn]] void FailTooManyPages(std::string_view code, size_t max_pages);
+[[noreturn]] void FailTooManyRecords(std::string_view code, size_t max_records);
 
 namespace listing_detail {
 
@@ -174,24 +187,198 @@ inline bool IsLite(std::string_view mode) {
   return mode == cli::kListJsonLite || mode == cli::kListTextLite;
 }
 
-// Filters the records of `page` in service order, keeping a lite view of each
-// kept one in lite modes, or the record itself in `records` when given.
-template <class Family, class Page, class Item, class Lite>
-void Gather(Page& page, const ListChoice& choice, std::vector<Lite>& lites,
-            std::vector<Item>* records) {
-  auto& items = page.*Family::kItems;
-  if (!items) return;
-  const bool lite = IsLite(choice.Mode);
-  if (lite && lites.empty()) lites.reserve(items->size());
-  for (auto& r : *items) {
-    if (!ShouldKeepResource(r, choice.Filters)) continue;
-    if (lite) {
-      lites.push_back(cli::ToLite(std::move(r)));  // the page is not kept in lite modes
-    } else if (records) {
-      records->push_back(std::move(r));
+// A list grown a block at a time: a list of every record, grown as the
+// records come, would otherwise copy them all at each growth and, while it
+// does, hold them twice.
+template <class T>
+class BlockList {
+ public:
+  size_t size() const { return size_; }
+  void Push(T&& v) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) blocks_.emplace_back().reserve(kBlock);
+    blocks_.back().push_back(std::move(v));
+    ++size_;
+  }
+  // Drops what was pushed after the first `n`.
+  void Truncate(size_t n) {
+    while (size_ > n) {
+      blocks_.back().pop_back();
+      if (blocks_.back().empty()) blocks_.pop_back();
+      --size_;
     }
   }
-}
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& b : blocks_)
+      for (const T& v : b) f(v);
+  }
+
+ private:
+  static constexpr size_t kBlock = 1024;
+  std::vector<std::vector<T>> blocks_;
+  size_t size_ = 0;
+};
+
+// What a listing keeps of the records its filters let pass. Each is turned
+// at once into what will be printed of it: its lite view in lite modes, its
+// JSON text in JSON detail mode (written as the list of every page writes its
+// elements), only its count in text detail mode (refused after the calls).
+// The service's record itself is let go then: a full record takes many times
+// the memory of its text. A page printed as received (kPage) has the JSON
+// text of every record kept, the filters only run over it.
+template <class Item, class Lite>
+class Keeper {
+ public:
+  enum class Kind { kLite, kJson, kCount, kPage };
+  Keeper(const ListFilters& filters, Kind kind) : filters_(filters), kind_(kind) {}
+
+  // Marks where the page now read begins, so that UndoPage can drop it.
+  void BeginPage() {
+    lites_at_ = lites_.size();
+    json_at_ = json_.size();
+    count_at_ = count_;
+    failure_ = nullptr;
+  }
+  // Filters and keeps one record of the page. A failing filter is held, not
+  // thrown, and the records after it are not looked at: whether the page
+  // reads at all is to be known first, as when a page was decoded whole
+  // before its records were filtered (Settle).
+  void Add(Item&& r) {
+    if (kind_ == Kind::kPage) AppendJson(r, 3);
+    if (failure_) return;
+    try {
+      if (!ShouldKeepResource(r, filters_)) return;
+    } catch (...) {
+      failure_ = std::current_exception();
+      return;
+    }
+    ++count_;
+    if (kind_ == Kind::kLite) lites_.Push(cli::ToLite(std::move(r)));
+    else if (kind_ == Kind::kJson) AppendJson(r, 2);
+  }
+  void UndoPage() {
+    lites_.Truncate(lites_at_);
+    json_.resize(json_at_);
+    count_ = count_at_;
+    failure_ = nullptr;
+  }
+  // Throws the failure a filter met on the page, if any.
+  void Settle() {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+  size_t count() const { return count_; }
+
+  // The lite views in the order kept, to be sorted and printed in place.
+  std::vector<const Lite*> Lites() const {
+    std::vector<const Lite*> all;
+    all.reserve(lites_.size());
+    lites_.ForEach([&](const Lite& l) { all.push_back(&l); });
+    return all;
+  }
+
+  // The JSON detail envelope of every page: the kept records as a plain
+  // array, null for none. The text is cli::PrintSucResp's for the list of
+  // the records, handed on a page's text at a time, each let go once written.
+  void PrintJson(RunContext& ctx, int32_t status) {
+    if (count_ == 0) {
+      cli::PrintSucResp(ctx, std::optional<codec::Value>(codec::Value()), status);
+      return;
+    }
+    const std::string log_time = cli::EnvelopeTime(ctx.now(), ctx.local_zone);
+    std::string text;
+    cli::AppendSucRespHead(text, status);
+    ctx.out->write(text.data(), static_cast<std::streamsize>(text.size()));
+    WriteJsonRecords(*ctx.out);
+    text.clear();
+    codec::AppendNewLine(text, cli::SucRespStyle(), 1);
+    text.push_back(']');
+    cli::AppendSucRespTail(text, log_time);
+    ctx.out->write(text.data(), static_cast<std::streamsize>(text.size()));
+    ctx.out->flush();
+  }
+
+  // The envelope of a page printed as received (kPage): the text of
+  // cli::PrintSucResp for `page` holding every record of the answer.
+  template <class Page>
+  void PrintPage(RunContext& ctx, const std::optional<Page>& page, auto kItems, int32_t status) {
+    const std::string log_time = cli::EnvelopeTime(ctx.now(), ctx.local_zone);
+    const codec::JsonStyle& st = cli::SucRespStyle();
+    codec::JsonOut out(ctx.out);
+    cli::AppendSucRespHead(out.text(), status);
+    if (!page) {
+      out.text() += "null";
+    } else {
+      // codec::AppendJsonRecord, the list of records taken from what was kept.
+      bool first = true;
+      codec::ForEachField(*page, [&](const auto& d, const auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        const bool listed = static_cast<const void*>(&m) == static_cast<const void*>(&((*page).*kItems)) &&
+                            !json_.empty();
+        if constexpr (codec::IsOptional<M>::value) {
+          if (!m && !d.null_when_absent && !listed) return;
+        }
+        std::string& s = out.text();
+        s.push_back(first ? '{' : ',');
+        first = false;
+        codec::AppendNewLine(s, st, 2);
+        codec::AppendJsonString(s, d.key, st.escape_html, st.escape_ampersand);
+        s += ": ";
+        if (listed) {
+          out.Flush();
+          WriteJsonRecords(*ctx.out);
+          codec::AppendNewLine(out.text(), st, 2);
+          out.text().push_back(']');
+        } else {
+          codec::AppendJsonOf(out, m, st, 2);
+        }
+      });
+      if (first) {
+        out.text() += "{}";
+      } else {
+        codec::AppendNewLine(out.text(), st, 1);
+        out.text().push_back('}');
+      }
+    }
+    cli::AppendSucRespTail(out.text(), log_time);
+    out.Flush();
+    ctx.out->flush();
+  }
+
+ private:
+  // The kept JSON texts of the records as the elements of a list (without
+  // its closing bracket), each let go once written.
+  void WriteJsonRecords(std::ostream& os) {
+    bool first = true;
+    for (std::string& chunk : json_) {
+      if (chunk.empty()) continue;
+      if (first) chunk[0] = '[';  // every record was written after a comma
+      first = false;
+      os.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      std::string().swap(chunk);
+    }
+  }
+
+  // Each page's records go to texts of their own (UndoPage drops them), cut
+  // where they grow long so that none is copied as it grows large.
+  void AppendJson(const Item& r, int depth) {
+    static constexpr size_t kChunk = size_t{1} << 18;
+    if (json_.size() == json_at_ || json_.back().size() >= kChunk) json_.emplace_back();
+    codec::JsonOut out;
+    out.text().swap(json_.back());
+    out.text().push_back(',');
+    codec::AppendNewLine(out.text(), cli::SucRespStyle(), depth);
+    codec::AppendJsonOf(out, r, cli::SucRespStyle(), depth);
+    json_.back().swap(out.text());
+  }
+
+  const ListFilters& filters_;
+  Kind kind_;
+  BlockList<Lite> lites_;
+  std::vector<std::string> json_;
+  size_t count_ = 0;
+  size_t lites_at_ = 0, json_at_ = 0, count_at_ = 0;
+  std::exception_ptr failure_;
+};
 
 // Prints the gathered listing in its mode; `json_lite` and `json_detail`
 // print the JSON modes' envelopes (the lite records sorted newest first by
@@ -211,90 +398,140 @@ void Print(RunContext& ctx, std::string_view mode, std::vector<Lite>& lites, Jso
   }
 }
 
-// A list as the envelope's data: null when nothing was gathered.
-template <class T>
-void PrintListOrNull(RunContext& ctx, const std::vector<T>& v, int32_t status) {
-  if (v.empty()) cli::PrintSucResp(ctx, std::optional<codec::Value>(codec::Value()), status);
-  else cli::PrintSucResp(ctx, v, status);
-}
-
 }  // namespace listing_detail
 
 // Lists with `call` (one service call for a request, answering the family's
 // response) as `choice` says, starting from `request`:
 //
 // - one page: the request as resolved; JSON lite prints the family's wrapper
-//   of the page's kept lite records, JSON detail the page as received.
+//   of the page's kept lite records, JSON detail the page as received (its
+//   records run through the filters, which may fail, but all are printed).
 // - every page: count kAllPagesCount from the empty marker, then each page's
 //   NextMarker while the page says Truncated (or says nothing); JSON lite
 //   prints the plain array of kept lite records, JSON detail the plain array
 //   of kept records in service order, null for none. A page that hands back a
-//   marker already asked with (the empty first one too), or a listing not
-//   ended within `max_pages` pages, fails with the family's code.
+//   marker already asked with (the empty first one too), a listing not ended
+//   within `bounds.pages` pages, or one that kept more than `bounds.records`
+//   records, fails with the family's code.
 //
 // Text lite prints the table newest first (nothing for none); text detail is
 // refused after the calls. Any failure prints nothing of the listing. The
 // envelope carries the status of the (last) response.
 template <class Family, class Request, class Call>
 void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Call&& call,
-                size_t max_pages = kMaxListPages) {
-  using Page = listing_detail::PageOf<Family, std::invoke_result_t<Call&, const Request&>>;
+                ListBounds bounds = {}) {
+  using Response = std::invoke_result_t<Call&, const Request&>;
+  using Body = typename decltype(Response::Body)::value_type;
+  using Page = listing_detail::PageOf<Family, Response>;
   using Item = listing_detail::ItemOf<Family, Page>;
   using Lite = decltype(cli::ToLite(std::declval<const Item&>()));
   using Wrapper = typename Family::Wrapper;
-  using Response = std::invoke_result_t<Call&, const Request&>;
+  using Keeper = listing_detail::Keeper<Item, Lite>;
   static_assert(std::is_same_v<typename decltype(Wrapper::Items)::value_type::value_type, Lite>,
                 "the wrapper carries the lite view of the family's records");
   const std::string_view code = Family::kErrorCode;
   // One call with `r`, its failure tagged with the family's code.
   auto ask = [&](const Request& r) { return CallService(code, [&] { return call(r); }); };
+  // One call whose answer, when it is one to decode, comes back as its text.
+  auto ask_for_text = [&](const Request& r, std::optional<std::string>& text) {
+    service::KeepAnswerTexts keep_text(&text);
+    return ask(r);
+  };
+  const bool json_detail = choice.Mode == cli::kListJsonDetail;
+  const auto kind = listing_detail::IsLite(choice.Mode) ? Keeper::Kind::kLite
+                    : !json_detail                     ? Keeper::Kind::kCount
+                    : choice.All                       ? Keeper::Kind::kJson
+                                                       : Keeper::Kind::kPage;
+  Keeper keeper(choice.Filters, kind);
+  // Reads a page's answer: its records go to the keeper as they are decoded,
+  // the rest of the page into `resp`. False, leaving `text` and the keeper as
+  // they were, when the straight reading does not take the text; `text` is
+  // let go otherwise.
+  auto take = [&](Response& resp, std::optional<std::string>& text) {
+    keeper.BeginPage();
+    if (text) {
+      Body body;
+      if (codec::xml_detail::DecodeEachPlain<Body, Family::kPage, Family::kItems>(
+              *text, body, [&](Item&& r) { keeper.Add(std::move(r)); })) {
+        text.reset();
+        resp.Body = std::move(body);
+        keeper.Settle();
+        return true;
+      }
+      keeper.UndoPage();
+      if (!service::ReadKeptAnswer(*text, resp)) return false;
+      text.reset();
+    }
+    // A page decoded whole: by the document road, or by a call that kept no text.
+    if (resp.Body && ((*resp.Body).*Family::kPage)) {
+      auto& items = (*((*resp.Body).*Family::kPage)).*Family::kItems;
+      if (items) {
+        for (auto& r : *items) keeper.Add(std::move(r));
+        items.reset();
+      }
+    }
+    keeper.Settle();
+    return true;
+  };
+  // An answer the straight reading refuses is read again the ordinary way,
+  // for the exact outcome (a failure, as a rule), without asking the service
+  // again: the same request, its answer replayed.
+  auto replay = [&](const Response& resp, std::string&& text) {
+    pipeline::Response answer;
+    answer.StatusCode = resp.StatusCode.value_or(0);
+    if (resp.Headers) answer.Headers = *resp.Headers;
+    answer.Body = std::move(text);
+    pipeline::ReplayAnswer replay(std::move(answer));
+    return ask(request);
+  };
+  auto read = [&](Response& resp, std::optional<std::string>& text) {
+    if (take(resp, text)) return;
+    resp = replay(resp, std::move(*text));
+    text.reset();
+    take(resp, text);
+  };
+
   if (!choice.All) {
-    std::vector<Lite> lites;
-    auto resp = ask(request);
+    std::optional<std::string> text;
+    auto resp = ask_for_text(request, text);
+    read(resp, text);
     const int32_t status = resp.StatusCode.value_or(0);
     auto page = Family::PageOf(std::move(resp));
-    std::vector<Item>* no_records = nullptr;  // this page is printed as received
-    if (page) listing_detail::Gather<Family>(*page, choice, lites, no_records);
+    if (kind == Keeper::Kind::kPage) {
+      keeper.PrintPage(ctx, page, Family::kItems, status);
+      return;
+    }
     static const Page kNoPage;
+    std::vector<const Lite*> lites = keeper.Lites();
+    using PointerWrapper = typename Wrapper::template With<const Lite*>;
     listing_detail::Print(
         ctx, choice.Mode, lites,
         [&] {
-          cli::PrintSucResp(ctx, Wrapper::FromPage(std::move(lites), page ? *page : kNoPage), status);
+          cli::PrintSucResp(ctx, PointerWrapper::FromPage(std::move(lites), page ? *page : kNoPage),
+                            status);
         },
-        [&] { cli::PrintSucResp(ctx, page, status); });
+        [] {});
     return;
   }
 
   request.Count = kAllPagesCount;
   request.Marker = "";
   if constexpr (requires { Family::MarkAllPages(request); }) Family::MarkAllPages(request);
-  std::vector<Item> records;
-  // The lite records of each page stay where they were made, and are sorted
-  // and printed through pointers: one list of every record, grown as pages
-  // come, would be copied again at each growth.
-  std::vector<std::vector<Lite>> kept;
-  size_t kept_count = 0;
   int32_t status = 0;
   std::set<std::string> asked = {""};
   size_t pages = 0;
   bool done = false;
-  // Keeps the records of the next page's answer, then checks where it leads
-  // and points the request there.
-  auto keep = [&](Response&& resp) {
+  // Once a page's records are kept: checks where the page leads and points
+  // the request there.
+  auto advance = [&](Response&& resp) {
     status = resp.StatusCode.value_or(0);
     auto page = Family::PageOf(std::move(resp));
     ++pages;
     core::AdviseHugeHeap();
+    if (keeper.count() > bounds.records) FailTooManyRecords(code, bounds.records);
     std::optional<std::string> next;
     bool more = true;
     if (page) {
-      std::vector<Lite> mine;
-      listing_detail::Gather<Family>(*page, choice, mine, &records);
-      if (!mine.empty()) {
-        if (mine.capacity() > 2 * mine.size()) mine.shrink_to_fit();  // filtered out
-        kept_count += mine.size();
-        kept.push_back(std::move(mine));
-      }
       next = std::move(page->NextMarker);
       more = page->Truncated.value_or(true);
     }
@@ -304,38 +541,22 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     }
     // An absent marker would ask for the first page again.
     if (!asked.insert(next.value_or("")).second) FailRepeatedMarker(code, next.value_or(""), pages);
-    if (pages >= max_pages) FailTooManyPages(code, max_pages);
+    if (pages >= bounds.pages) FailTooManyPages(code, bounds.pages);
     request.Marker = std::move(next);
   };
-  // Decodes an answer kept as text and keeps its records. An answer the
-  // straight reading refuses is read again the ordinary way, for the exact
-  // outcome (a failure, as a rule), without asking the service again: only
-  // while no page is being asked for ahead.
-  auto read_and_keep = [&](Response&& resp, std::optional<std::string>&& text) {
-    if (text && !service::ReadKeptAnswer(*text, resp)) {
-      pipeline::Response answer;
-      answer.StatusCode = resp.StatusCode.value_or(0);
-      if (resp.Headers) answer.Headers = std::move(*resp.Headers);
-      answer.Body = std::move(*text);
-      pipeline::ReplayAnswer replay(std::move(answer));
-      keep(ask(request));
-      return;
-    }
-    keep(std::move(resp));
+  auto read_and_advance = [&](Response&& resp, std::optional<std::string>&& text) {
+    read(resp, text);
+    advance(std::move(resp));
   };
 
   {
     std::optional<std::string> text;
-    Response first;
-    {
-      service::KeepAnswerTexts keep_text(&text);
-      first = ask(request);
-    }
+    Response first = ask_for_text(request, text);
     // A large first page, or a second one to come: a listing that may grow
     // large. Known before the first page is decoded, so that its decoding
     // has the huge pages too; a small listing is left as it is.
     if (text && text->size() >= listing_detail::kLargeAnswer) core::BeginHugeHeap();
-    read_and_keep(std::move(first), std::move(text));
+    read_and_advance(std::move(first), std::move(text));
   }
   if (!done) core::BeginHugeHeap();
   // From the second page on, each page is asked for as soon as the answer
@@ -357,13 +578,10 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     auto produce = [&]() -> std::optional<Ahead> {
       if (ahead_done) return std::nullopt;
       Ahead a;
-      {
-        service::KeepAnswerTexts keep_text(&a.text);
-        a.resp = ask(ahead_request);
-      }
+      a.resp = ask_for_text(ahead_request, a.text);
       ++ahead_pages;
       if (a.text) a.end = listing_detail::PeekPageEnd(*a.text);
-      if (!a.end || !a.end->more || ahead_pages >= max_pages ||
+      if (!a.end || !a.end->more || ahead_pages >= bounds.pages ||
           !ahead_asked.insert(a.end->next).second) {
         ahead_done = true;
       } else {
@@ -373,26 +591,35 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
     };
     std::optional<Ahead> unread;  // its text refused by the straight reading
     auto consume = [&](Ahead&& a) {
-      if (a.text && !service::ReadKeptAnswer(*a.text, a.resp)) {
+      if (!take(a.resp, a.text)) {
         unread = std::move(a);
         return false;
       }
-      keep(std::move(a.resp));
+      advance(std::move(a.resp));
       // Whether the page asked for after this one is the page that follows it.
       return !done && a.end && a.end->more && request.Marker == a.end->next;
     };
     core::RunAhead<Ahead>(2, produce, consume);
-    if (unread) read_and_keep(std::move(unread->resp), std::move(unread->text));
+    if (unread) read_and_advance(std::move(unread->resp), std::move(unread->text));
   }
-  while (!done) keep(ask(request));
+  while (!done) {
+    std::optional<std::string> text;
+    Response resp = ask_for_text(request, text);
+    read_and_advance(std::move(resp), std::move(text));
+  }
 
-  std::vector<const Lite*> all;
-  all.reserve(kept_count);
-  for (const auto& v : kept)
-    for (const Lite& l : v) all.push_back(&l);
+  if (kind == Keeper::Kind::kJson) {
+    keeper.PrintJson(ctx, status);
+    return;
+  }
+  std::vector<const Lite*> all = keeper.Lites();
   listing_detail::Print(
-      ctx, choice.Mode, all, [&] { listing_detail::PrintListOrNull(ctx, all, status); },
-      [&] { listing_detail::PrintListOrNull(ctx, records, status); });
+      ctx, choice.Mode, all,
+      [&] {
+        if (all.empty()) cli::PrintSucResp(ctx, std::optional<codec::Value>(codec::Value()), status);
+        else cli::PrintSucResp(ctx, all, status);
+      },
+      [] {});
 }
 
 }  // namespace xfr::commands

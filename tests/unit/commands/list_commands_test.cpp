@@ -574,54 +574,100 @@ TEST(ListCommands, PeekPageEndReadsOnlyAPlainEnd) {
 // ---- the bound of the all-pages listing ----
 
 // An address listing whose service always has one more page, with a fresh
-// marker each time.
+// marker each time, and `per_page` records on each.
 struct EndlessAddresses
     : ListFamily<cli::ListAddressLiteResp, &service::ListAddressResponseBody::ImportAddressList,
                  &service::ListAddressResp::ImportAddress> {
   static constexpr std::string_view kErrorCode = "ListAddressErr";
 };
 
-size_t ListEndlessly(std::optional<size_t> max_pages, std::string& failure, std::string& out) {
+struct Endless {
+  size_t calls = 0;
+  std::string failure, out;
+};
+
+Endless ListEndlessly(std::optional<ListBounds> bounds, size_t per_page, std::string_view mode) {
   testing::FakeContext fake;
   service::ListAddressRequest request;
-  ListChoice choice{.All = true, .Mode = cli::kListJsonLite};
-  size_t calls = 0;
+  ListChoice choice{.All = true, .Mode = mode};
+  Endless e;
   auto call = [&](const service::ListAddressRequest& r) {
-    EXPECT_EQ(r.Marker.value_or("?"), calls == 0 ? "" : "m" + std::to_string(calls));
-    ++calls;
+    EXPECT_EQ(r.Marker.value_or("?"), e.calls == 0 ? "" : "m" + std::to_string(e.calls));
+    ++e.calls;
     service::ListAddressResponse resp;
     resp.StatusCode = 200;
     auto& page = resp.Body.emplace().ImportAddressList.emplace();
-    page.NextMarker = "m" + std::to_string(calls);
+    auto& items = page.ImportAddress.emplace();
+    for (size_t i = 0; i < per_page; ++i) {
+      items.emplace_back().Name = "a" + std::to_string(e.calls) + "-" + std::to_string(i);
+      items.back().CreateTime = "2024-01-01T00:00:00Z";
+    }
+    page.NextMarker = "m" + std::to_string(e.calls);
     page.Truncated = true;
     return resp;
   };
   try {
-    if (max_pages) {
-      RunListing<EndlessAddresses>(fake.ctx, choice, request, call, *max_pages);
+    if (bounds) {
+      RunListing<EndlessAddresses>(fake.ctx, choice, request, call, *bounds);
     } else {
       RunListing<EndlessAddresses>(fake.ctx, choice, request, call);
     }
-  } catch (const Error& e) {
-    failure = e.Text();
+  } catch (const Error& e2) {
+    e.failure = e2.Text();
   }
-  out = fake.out.str();
-  return calls;
+  e.out = fake.out.str();
+  return e;
 }
 
 TEST(ListingRoutine, AListingThatNeverEndsIsGivenUpAtThePageBound) {
-  std::string failure, out;
-  EXPECT_EQ(ListEndlessly(3, failure, out), 3u);
-  EXPECT_EQ(failure, Tagged("the listing did not end within 3 pages: the service kept answering "
-                            "that more would follow",
-                            "ListAddressErr"));
-  EXPECT_EQ(out, "");
+  for (const auto mode : {cli::kListJsonLite, cli::kListJsonDetail, cli::kListTextLite}) {
+    SCOPED_TRACE(mode);
+    Endless small = ListEndlessly(ListBounds{.pages = 3}, 2, mode);
+    EXPECT_EQ(small.calls, 3u);
+    EXPECT_EQ(small.failure, Tagged("the listing did not end within 3 pages: the service kept "
+                                    "answering that more would follow",
+                                    "ListAddressErr"));
+    EXPECT_EQ(small.out, "");
+  }
 
-  EXPECT_EQ(ListEndlessly(std::nullopt, failure, out), 100000u);
-  EXPECT_EQ(failure, Tagged("the listing did not end within 100000 pages: the service kept "
-                            "answering that more would follow",
-                            "ListAddressErr"));
-  EXPECT_EQ(out, "");
+  Endless real = ListEndlessly(std::nullopt, 0, cli::kListJsonLite);
+  EXPECT_EQ(real.calls, 10000u);
+  EXPECT_EQ(real.failure, Tagged("the listing did not end within 10000 pages: the service kept "
+                                 "answering that more would follow",
+                                 "ListAddressErr"));
+  EXPECT_EQ(real.out, "");
+}
+
+TEST(ListingRoutine, AListingIsGivenUpOnceItKeptMoreThanTheRecordBound) {
+  const std::string too_many = Tagged(
+      "the listing kept more than 5 records and was given up: list it a page at a time with "
+      "--count and --marker",
+      "ListAddressErr");
+  struct Case {
+    size_t per_page;
+    size_t calls;  // the page that took it past the bound is the last asked for
+  } cases[] = {{2, 3}, {5, 2}, {6, 1}, {1, 6}};
+  for (const auto& c : cases) {
+    for (const auto mode : {cli::kListJsonLite, cli::kListJsonDetail, cli::kListTextLite,
+                            cli::kListTextDetail}) {
+      SCOPED_TRACE(std::to_string(c.per_page) + " a page, " + std::string(mode));
+      Endless e = ListEndlessly(ListBounds{.pages = 100, .records = 5}, c.per_page, mode);
+      EXPECT_EQ(e.calls, c.calls);
+      EXPECT_EQ(e.failure, too_many);
+      EXPECT_EQ(e.out, "");
+    }
+  }
+  // Exactly at the bound is not past it: the page bound ends this one.
+  Endless at = ListEndlessly(ListBounds{.pages = 5, .records = 5}, 1, cli::kListJsonLite);
+  EXPECT_EQ(at.calls, 5u);
+  EXPECT_NE(at.failure.find("did not end within 5 pages"), std::string::npos) << at.failure;
+
+  Endless real = ListEndlessly(std::nullopt, 1000, cli::kListJsonLite);
+  EXPECT_EQ(real.calls, 1001u);
+  EXPECT_EQ(real.failure, Tagged("the listing kept more than 1000000 records and was given up: "
+                                 "list it a page at a time with --count and --marker",
+                                 "ListAddressErr"));
+  EXPECT_EQ(real.out, "");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 // on a terminal; for ASCII text that is the byte count.
 //
 // Cells hold the service's text, which a terminal must not take for commands:
-// control characters are printed escaped (PrintableCell), and widths are
+// control characters are printed escaped (EscapeControls), and widths are
 // measured on what is printed.
 #include <algorithm>
 #include <array>
@@ -33,6 +33,7 @@
 #include "codec/fields.h"
 #include "core/chunked_output.h"
 #include "core/error.h"
+#include "core/strings.h"
 
 namespace xfr::cli {
 
@@ -40,12 +41,6 @@ namespace xfr::cli {
 // combining marks and other zero-width characters none, everything else one.
 // Each byte that is not part of valid UTF-8 counts as one column.
 size_t DisplayWidth(std::string_view text);
-
-// `text` as a table shows it: C0 controls and DEL as \xHH (ESC as \x1b), C1
-// controls (U+0080..U+009F) as \u00HH, everything else as it is. Returns
-// `text` itself when nothing needs escaping, else the escaped copy made in
-// `scratch`.
-std::string_view PrintableCell(std::string_view text, std::string& scratch);
 
 class StructPrinter {
  public:
@@ -141,7 +136,7 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
   auto each_cell = [&](const Record& r, auto&& f) {
     size_t col = 0;
     codec::ForEachField(r, [&](const auto&, const auto& member) {
-      f(col++, PrintableCell(table_detail::CellText(member, buf), escaped));
+      f(col++, EscapeControls(table_detail::CellText(member, buf), escaped));
     });
   };
   std::apply([&](const auto&... d) {

@@ -49,4 +49,45 @@ std::optional<int64_t> ParseInt64(std::string_view s) {
   return n;
 }
 
+namespace {
+
+// Where the next character that a terminal would obey starts, or npos.
+size_t FindControl(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7f) return i;
+    if (b == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view EscapeControls(std::string_view text, std::string& scratch) {
+  size_t at = FindControl(text, 0);
+  if (at == std::string_view::npos) return text;
+  static constexpr char kHex[] = "0123456789abcdef";
+  scratch.clear();
+  size_t done = 0;
+  for (; at != std::string_view::npos; at = FindControl(text, done)) {
+    scratch.append(text, done, at - done);
+    auto b = static_cast<unsigned char>(text[at]);
+    done = at + 1;
+    if (b == 0xc2) {  // a C1 control, two bytes in UTF-8
+      b = static_cast<unsigned char>(text[at + 1]);
+      done = at + 2;
+      scratch += "\\u00";
+    } else {
+      scratch += "\\x";
+    }
+    scratch += kHex[b >> 4];
+    scratch += kHex[b & 0xf];
+  }
+  scratch.append(text, done);
+  return scratch;
+}
+
 }  // namespace xfr

@@ -20,4 +20,10 @@ std::vector<std::string> SplitAll(std::string_view s, char sep);
 // A signed decimal 64-bit integer, the whole text (one optional sign, no blanks).
 std::optional<int64_t> ParseInt64(std::string_view s);
 
+// `text` as a terminal may be shown it without obeying it: C0 controls and
+// DEL as \xHH (ESC as \x1b), C1 controls (U+0080..U+009F) as \u00HH,
+// everything else as it is. Returns `text` itself when nothing needs escaping,
+// else the escaped copy made in `scratch`.
+std::string_view EscapeControls(std::string_view text, std::string& scratch);
+
 }  // namespace xfr

@@ -121,7 +121,7 @@ TEST(PrintStructsAlignedWithTab, AlignsWideAndCombiningTextByDisplayColumns) {
 
 // Service text never reaches the terminal as commands: a name holding an
 // escape sequence is shown, not obeyed, and still lines up.
-TEST(PrintableCell, EscapesWhatATerminalWouldObey) {
+TEST(EscapeControls, ATableShowsWhatATerminalWouldObey) {
   struct Case {
     std::string text, shown;
   };
@@ -137,7 +137,7 @@ TEST(PrintableCell, EscapesWhatATerminalWouldObey) {
   };
   for (const auto& c : cases) {
     std::string scratch;
-    EXPECT_EQ(PrintableCell(c.text, scratch), c.shown) << c.text;
+    EXPECT_EQ(EscapeControls(c.text, scratch), c.shown) << c.text;
   }
 
   const std::vector<GetAgentLite> agents = {

@@ -16,15 +16,6 @@ need python3
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100 48)
 
-srv_pid=
-server_stop() {
-  [ -n "$srv_pid" ] || return 0
-  kill -TERM "$srv_pid" 2>/dev/null || true
-  wait "$srv_pid" 2>/dev/null || true
-  srv_pid=
-}
-trap 'server_stop; emulator_stop; rm -rf "$scratch"' EXIT
-
 for mb in "${sizes[@]}"; do
   rm -f "$scratch/port"
   python3 - "$mb" >"$scratch/port" <<'PY' &

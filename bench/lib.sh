@@ -44,7 +44,16 @@ emulator_stop() {
   wait "$emu_pid" 2>/dev/null || true
   emu_pid=
 }
-trap 'emulator_stop; rm -rf "$scratch"' EXIT
+# A page or answer server of a script's own, started in the background with
+# its pid in $srv_pid.
+srv_pid=
+server_stop() {
+  [ -n "$srv_pid" ] || return 0
+  kill -TERM "$srv_pid" 2>/dev/null || true
+  wait "$srv_pid" 2>/dev/null || true
+  srv_pid=
+}
+trap 'server_stop; emulator_stop; rm -rf "$scratch"' EXIT
 
 unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy NO_PROXY no_proxy DEBUG SSL_CERT_DIR
 export XFR_EMULATOR_ACCESS_KEY_ID=bench-key XFR_EMULATOR_ACCESS_KEY_SECRET=bench-secret

@@ -19,14 +19,6 @@ need python3
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 [ -n "${XFRUTIL:-}" ] || bench_build xfrutil
 
-srv_pid=
-server_stop() {
-  [ -n "$srv_pid" ] || return 0
-  kill -TERM "$srv_pid" 2>/dev/null || true
-  wait "$srv_pid" 2>/dev/null || true
-  srv_pid=
-}
-trap 'server_stop; emulator_stop; rm -rf "$scratch"' EXIT
 
 # server_start PAGE_SERVER_OPTIONS...: sets XFR_ENDPOINT.
 server_start() {

@@ -18,7 +18,7 @@ sizes=("$@")
 
 for mb in "${sizes[@]}"; do
   rm -f "$scratch/port"
-  python3 - "$mb" >"$scratch/port" <<'PY' &
+  python3 - "$mb" >"$scratch/port" 2>"$scratch/srv.err" <<'PY' &
 import socket, sys
 total = int(sys.argv[1]) * 1000 * 1000
 s = socket.socket()
@@ -46,8 +46,7 @@ while True:
     c.close()
 PY
   srv_pid=$!
-  for _ in $(seq 500); do [ -s "$scratch/port" ] && break; sleep 0.01; done
-  port=$(head -1 "$scratch/port")
+  port=$(await_port "$srv_pid" "$scratch/port" "$scratch/srv.err" 500)
   /usr/bin/time -f %M -o "$scratch/rss" "$xfrutil" -e "http://127.0.0.1:$port" -u 1 -i AK -k SK \
     get-job x >"$scratch/out" 2>&1 || true
   kb=$(tail -1 "$scratch/rss")

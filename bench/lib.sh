@@ -70,6 +70,20 @@ make_cert() {
   export SSL_CERT_FILE="$scratch/cert.pem"
 }
 
+# await_port PID PORT_FILE ERR_FILE TRIES: waits, 10 ms a try, until the
+# server PID has written its port as the first line of PORT_FILE and prints
+# it; for a server that died first it shows ERR_FILE and fails, which ends
+# the calling script (set -e).
+await_port() {
+  local pid=$1 file=$2 err=$3 tries=$4
+  for _ in $(seq "$tries"); do
+    [ -s "$file" ] && break
+    kill -0 "$pid" 2>/dev/null || { cat "$err" >&2; exit 1; }
+    sleep 0.01
+  done
+  head -1 "$file"
+}
+
 # emulator_start http|https [emulator options...]: sets $emu_pid, $endpoint
 # and XFR_ENDPOINT.
 emulator_start() {
@@ -83,12 +97,7 @@ emulator_start() {
   rm -f "$scratch/port"
   "$emulator" --data-root "$scratch/data" "${tls[@]}" "$@" >"$scratch/port" 2>"$scratch/emulator.err" &
   emu_pid=$!
-  for _ in $(seq 12000); do
-    [ -s "$scratch/port" ] && break
-    kill -0 "$emu_pid" 2>/dev/null || { cat "$scratch/emulator.err" >&2; exit 1; }
-    sleep 0.01
-  done
-  endpoint="$scheme://127.0.0.1:$(head -1 "$scratch/port")"
+  endpoint="$scheme://127.0.0.1:$(await_port "$emu_pid" "$scratch/port" "$scratch/emulator.err" 12000)"
   export XFR_ENDPOINT="$endpoint"
 }
 

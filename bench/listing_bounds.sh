@@ -25,12 +25,9 @@ server_start() {
   rm -f "$scratch/srv.port"
   python3 "$root/bench/page_server.py" "$@" >"$scratch/srv.port" 2>"$scratch/srv.err" &
   srv_pid=$!
-  for _ in $(seq 1000); do
-    [ -s "$scratch/srv.port" ] && break
-    kill -0 "$srv_pid" 2>/dev/null || { cat "$scratch/srv.err" >&2; exit 1; }
-    sleep 0.01
-  done
-  export XFR_ENDPOINT="http://127.0.0.1:$(head -1 "$scratch/srv.port")"
+  local port
+  port=$(await_port "$srv_pid" "$scratch/srv.port" "$scratch/srv.err" 1000)
+  export XFR_ENDPOINT="http://127.0.0.1:$port"
 }
 
 # measure NAME WANT_EXIT WANT_TEXT ARGS...: one run, its peak and time; the

@@ -33,10 +33,6 @@ void HoldStandardDescriptors() {
       if (fd == 1) std::cout.setstate(std::ios::badbit);  // no /dev/full: fail all the same
     }
     if (opened < 0) _exit(1);  // nowhere to write a reason to
-    if (opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
   }
 }
 

@@ -159,13 +159,7 @@ TEST_F(CompositeCommandsE2E, TwoRetriesInOneSecondOfJobsReadingOneAddressBothSuc
   fs::create_symlink("late.txt", data_ / "src" / "bad.txt");
   auto client = ClientFor(endpoint_);
   auto local_address = [&](const std::string& name, const std::string& prefix) {
-    service::CreateAddressRequest req;
-    req.ImportAddress.emplace();
-    req.ImportAddress->Name = name;
-    req.ImportAddress->AddressDetail.emplace();
-    req.ImportAddress->AddressDetail->AddressType = "local";
-    req.ImportAddress->AddressDetail->Prefix = prefix;
-    client->CreateAddress(kUserId, req);
+    client->CreateAddress(kUserId, LocalAddressRequest(name, prefix));
   };
   // A second job reading the seeded job's source, into a place of its own.
   const std::string other = "job two";

@@ -107,6 +107,18 @@ inline std::unique_ptr<service::Client> ClientFor(const std::string& endpoint) {
   return cli::NewClient(base);
 }
 
+// The request for a local address over `prefix` under the data root.
+inline service::CreateAddressRequest LocalAddressRequest(const std::string& name,
+                                                         const std::string& prefix) {
+  service::CreateAddressRequest req;
+  req.ImportAddress.emplace();
+  req.ImportAddress->Name = name;
+  req.ImportAddress->AddressDetail.emplace();
+  req.ImportAddress->AddressDetail->AddressType = "local";
+  req.ImportAddress->AddressDetail->Prefix = prefix;
+  return req;
+}
+
 // Creates a tunnel with speed limits, an agent on it, three local addresses
 // (two whose directories are made under `data_root`, one whose directory is
 // missing) and a job between the first two. `runtime` carries what the
@@ -134,12 +146,7 @@ inline Seeded SeedAll(const std::string& endpoint, const std::filesystem::path& 
   std::filesystem::create_directories(data_root / "dst");
   for (auto [name, prefix] : {std::pair{kAddress, "src"}, std::pair{kDestAddress, "dst"},
                               std::pair{kGoneAddress, "gone"}}) {
-    service::CreateAddressRequest req;
-    req.ImportAddress.emplace();
-    req.ImportAddress->Name = name;
-    req.ImportAddress->AddressDetail.emplace();
-    req.ImportAddress->AddressDetail->AddressType = "local";
-    req.ImportAddress->AddressDetail->Prefix = prefix;
+    service::CreateAddressRequest req = LocalAddressRequest(name, prefix);
     req.ImportAddress->AddressDetail->AgentList = kAgent;
     req.ImportAddress->AddressDetail->HdfsAuthConfig.emplace();
     client->CreateAddressWithOptions(kUserId, req, {}, runtime);

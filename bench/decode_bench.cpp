@@ -15,6 +15,7 @@
 
 #include "codec/xml_reader.h"
 #include "codec/convert.h"
+#include "service/answer.h"
 #include "service/responses.h"
 
 namespace {
@@ -70,25 +71,14 @@ void BM_PugixmlRawParse(benchmark::State& state) {
 }
 BENCHMARK(BM_PugixmlRawParse)->Unit(benchmark::kMillisecond);
 
-// The pipeline's road: the answer straight into the body record (the
-// gateway), the result dictionary of headers and status read by Convert, the
-// record moved into the response (the service client).
+// The road of every typed call: the answer read into the response record,
+// by the fast reader (ReadAnswer).
 void BM_DecodeListJobResponse(benchmark::State& state) {
-  using xfr::codec::Value;
   const std::string& text = Answer();
   size_t jobs = 0;
   for (auto _ : state) {
-    xfr::service::ListJobResponseBody body;
-    xfr::codec::AnswerTarget target;
-    const xfr::codec::AnswerShape shape = xfr::codec::ShapeInto(body, target);
-    const bool straight = xfr::codec::DecodeIntoTarget(shape, text);
-    Value result = Value::MakeObject();
-    result.Add("headers", Value::MakeObject());
-    result.Add("statusCode", 200);
-    result.Add("body", Value());
-    xfr::service::ListJobResponse resp;
-    xfr::codec::Convert(std::move(result), resp);
-    if (straight) resp.Body = std::move(body);
+    xfr::service::ListJobResponse resp = xfr::service::ReadAnswer<xfr::service::ListJobResponse>(
+        "ListJob", xfr::pipeline::Answer{200, {}, text});
     jobs = resp.Body->ImportJobList->ImportJob->size();
     benchmark::DoNotOptimize(resp);
   }
@@ -97,8 +87,8 @@ void BM_DecodeListJobResponse(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeListJobResponse)->Unit(benchmark::kMillisecond);
 
-// The road it replaced, still taken for answers the straight one refuses
-// (their failure texts come from it): XML text -> result dictionary -> Convert.
+// The reference reading, taken for answers the fast reader declines (their
+// failure texts come from it): XML text -> result dictionary -> Convert.
 void BM_DecodeThroughDictionary(benchmark::State& state) {
   using xfr::codec::Value;
   const std::string& text = Answer();

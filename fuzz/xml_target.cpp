@@ -1,8 +1,9 @@
 // XML answers: the body of a service answer decoded as each operation that
 // returns data decodes it (ParseXml with its answer shape), then read into the
-// operation's response record by Convert, as the service client does; and
-// decoded straight into the body record, by the plain one-pass reader and by
-// the pugixml road, which must agree with each other and with that reading.
+// operation's response record by Convert (the reference reading); read by the
+// fast reader straight into the body record, which must agree with it
+// whenever it takes the text; and read by the one road of the service client,
+// which must end as the reference does.
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "codec/record_string.h"
 #include "codec/xml_reader.h"
 #include "core/error.h"
+#include "service/answer.h"
 #include "service/responses.h"
 #include "targets.h"
 
@@ -23,6 +25,8 @@ void DecodeAs(std::string_view body) {
   std::optional<codec::Value> decoded = codec::ParseXml(body, &codec::ShapeOf<Body>());
   // With a shape there is always a dictionary ({} when nothing could be read).
   XFR_FUZZ_CHECK(decoded.has_value() && decoded->IsObject());
+  // What the service client reads: {root: record} for a root of the shape.
+  const bool readable = decoded->AsObject().size() == 1 && !decoded->AsObject()[0].value.IsNull();
   codec::Value result = codec::Value::MakeObject();
   result.Add("body", std::move(*decoded));
   result.Add("headers", codec::Value::MakeObject());
@@ -38,19 +42,20 @@ void DecodeAs(std::string_view body) {
   XFR_FUZZ_CHECK(out.StatusCode == 200);
   (void)codec::String(out);
 
-  // The plain reader reads only what the pugixml road reads, and reads it
-  // alike; whatever the straight road reads, the dictionary road reads alike.
-  Body plain;
-  Body dom;
-  const bool plain_read = codec::xml_detail::DecodeIntoPlain<Body>(body, &plain);
-  const bool dom_read = codec::xml_detail::DecodeIntoDom<Body>(body, &dom);
-  if (plain_read) {
-    XFR_FUZZ_CHECK(dom_read);
-    XFR_FUZZ_CHECK(codec::WriteJson(codec::ToValue(plain)) == codec::WriteJson(codec::ToValue(dom)));
+  // The fast reader takes only what the reference reads, and reads it alike.
+  Body fast;
+  if (codec::ReadPlain(body, fast)) {
+    XFR_FUZZ_CHECK(readable && out.Body.has_value());
+    XFR_FUZZ_CHECK(codec::WriteJson(codec::ToValue(fast)) == codec::WriteJson(codec::ToValue(*out.Body)));
   }
-  if (dom_read) {
-    XFR_FUZZ_CHECK(out.Body.has_value());
-    XFR_FUZZ_CHECK(codec::WriteJson(codec::ToValue(*out.Body)) == codec::WriteJson(codec::ToValue(dom)));
+  // The road of every typed call: the reference's record, or a failure
+  // exactly when the reference cannot read the text.
+  try {
+    Response road = service::ReadAnswer<Response>("Fuzz", pipeline::Answer{200, {}, std::string(body)});
+    XFR_FUZZ_CHECK(readable && road.Body.has_value());
+    XFR_FUZZ_CHECK(codec::WriteJson(codec::ToValue(*road.Body)) == codec::WriteJson(codec::ToValue(*out.Body)));
+  } catch (const Error&) {
+    XFR_FUZZ_CHECK(!readable);
   }
 }
 

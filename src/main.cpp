@@ -1,6 +1,5 @@
 // xfrutil: one command per run, one result on standard output.
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,13 +39,6 @@ void HoldStandardDescriptors() {
 
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
-  // A run is short and its memory goes back to the system at exit anyway.
-  // Listing every page allocates and frees a few megabytes per page; left to
-  // the defaults, the allocator hands those blocks back to the kernel and
-  // asks for them again, and each time every page of them faults in afresh
-  // (a third of a 100,000-job listing's system time).
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   xfr::cli::RunContext ctx = xfr::cli::ProcessContext();
   const int status = xfr::cli::Main(xfr::commands::Registry(), args, ctx);

@@ -129,28 +129,6 @@ bool XmlBool(std::string_view text) {
 
 Value ParseXmlBool(std::string_view text) { return Value(XmlBool(text)); }
 
-std::string XmlString(pugi::xml_node n) {
-  pugi::xml_node c = n.first_child();
-  std::string s;
-  if (c && !c.next_sibling() && c.type() == pugi::node_pcdata) s = c.value();
-  else s = ElementText(n);
-  if (!IsValidUtf8(s)) return ToValidUtf8(s);
-  return s;
-}
-
-pugi::xml_node ShapedRoot(pugi::xml_document& doc, std::string_view body, const AnswerShape& shape,
-                          size_t* field) {
-  const std::string root = XmlRootName(body);
-  size_t i = 0;
-  while (i < shape.fields.size() && shape.fields[i].key != root) ++i;
-  if (i == shape.fields.size()) return {};
-  if (!doc.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_utf8)) return {};
-  pugi::xml_node node = doc.document_element();
-  if (!node || LocalName(node.name()) != root) return {};
-  *field = i;
-  return node;
-}
-
 }  // namespace xml_detail
 
 std::string XmlRootName(std::string_view t) {
@@ -210,12 +188,6 @@ std::optional<Value> XmlToMap(std::string_view text) {
   return out;
 }
 
-bool DecodeIntoTarget(const AnswerShape& shape, std::string_view body) {
-  if (shape.target == nullptr || shape.decode_into == nullptr) return false;
-  shape.target->filled = shape.decode_into(body, shape.target->record);
-  return shape.target->filled;
-}
-
 std::optional<Value> ParseXml(std::string_view body, const AnswerShape* shape) {
   if (!shape) return XmlToMap(body);
   const std::string root = XmlRootName(body);
@@ -241,6 +213,27 @@ std::optional<Value> ParseXml(std::string_view body, const AnswerShape* shape) {
     return Value::MakeObject();
   }
   return out;
+}
+
+std::string UnreadableReason(std::string_view body, std::string_view action,
+                             const AnswerShape& shape) {
+  if (!XmlToMap(body)) return "not well-formed XML";
+  std::string root = XmlRootName(body);
+  const AnswerShape::Entry* entry = nullptr;
+  for (const auto& e : shape.fields) {
+    if (e.key == root) entry = &e;
+  }
+  if (entry == nullptr) {
+    return "root element <" + root + "> is not the answer of " + std::string(action);
+  }
+  pugi::xml_document doc;
+  doc.load_buffer(body.data(), body.size());
+  try {
+    entry->decode(doc.document_element());
+  } catch (const XmlDecodeError& e) {
+    return e.what();
+  }
+  return "a value does not fit its field";
 }
 
 }  // namespace xfr::codec

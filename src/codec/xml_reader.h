@@ -45,15 +45,6 @@ std::string XmlRootName(std::string_view text);
 // well-formed XML or nests deeper than kMaxXmlDepth.
 std::optional<Value> XmlToMap(std::string_view text);
 
-// The body record that one call's answer is decoded straight into.
-struct AnswerTarget {
-  void* record = nullptr;  // a default-constructed record of the shape's type
-  bool filled = false;     // set when the answer went into it
-  // When set, a good answer (2xx, not empty) is not decoded at all: its text
-  // is moved here, for the caller to decode later (DecodeIntoTarget).
-  std::optional<std::string>* keep_text = nullptr;
-};
-
 // An answer shape: a record type whose fields each name a possible root element.
 struct AnswerShape {
   struct Entry {
@@ -62,33 +53,11 @@ struct AnswerShape {
   };
   std::string_view name;
   std::vector<Entry> fields;
-  // The straight road: decodes the text into a record of the shape's type,
-  // as Convert would read the dictionary ParseXml makes of it. False when
-  // ParseXml would not decode it (the record is then half filled), so that
-  // the dictionary road, whose failure texts are the ones to tell, is taken.
-  bool (*decode_into)(std::string_view body, void* record) = nullptr;
-  // Set on a copy made for one call (ShapeInto).
-  AnswerTarget* target = nullptr;
 };
 
 // The shape of record R (one static instance per type).
 template <Record R>
 const AnswerShape& ShapeOf();
-
-// The shape of R bound to one call's record: an answer of that call is
-// decoded straight into `record` (DecodeIntoTarget) instead of through a
-// dictionary and Convert.
-template <Record R>
-AnswerShape ShapeInto(R& record, AnswerTarget& target) {
-  AnswerShape shape = ShapeOf<R>();
-  target.record = &record;
-  shape.target = &target;
-  return shape;
-}
-
-// Decodes the answer into the shape's target record when the shape is bound
-// to one and the straight road reads the text; true when it did.
-bool DecodeIntoTarget(const AnswerShape& shape, std::string_view body);
 
 // Decodes an answer: with a shape, {root: decoded record}, {root: null} when no
 // field of the shape is named after the root, or {} when the text cannot be
@@ -111,12 +80,6 @@ Value ParseXmlBool(std::string_view text);           // 1 t T TRUE true True / 0
 // The same readings as plain values; the same failures.
 int64_t XmlInt(std::string_view text, int bits);
 bool XmlBool(std::string_view text);
-// Text of a string field as Convert leaves it (invalid UTF-8 made valid).
-std::string XmlString(pugi::xml_node n);
-// The root element of a shaped answer, as ParseXml finds it: null when the
-// text is not well-formed or its root names no field of the shape.
-pugi::xml_node ShapedRoot(pugi::xml_document& doc, std::string_view body, const AnswerShape& shape,
-                          size_t* field);
 
 // Calls f(text) with the element's text, without copying the usual single run.
 template <class F>
@@ -260,123 +223,23 @@ Value DecodeRoot(pugi::xml_node root) {
   return FieldXml<M>::Finish(s);
 }
 
-// ---- the straight road: the same reading, into typed members --------------------
-//
-// Each step is the dictionary road's step followed by what Convert does with
-// its result: a string field takes the element's text (made valid UTF-8), a
-// bool or integer field the strict reading's value, a list one entry per
-// occurrence, a nested record the merged reading of all its occurrences, and
-// a scalar that occurs twice the last one (every occurrence is read, so a
-// bad one fails as it does there). Records are filled from default-made
-// ones, as Convert fills them, so fields that do not occur stay absent.
-
-template <Record R>
-void RecordIntoXml(R& r, pugi::xml_node node);
-
-template <class T>
-void ScalarIntoXml(T& out, pugi::xml_node n) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    out = XmlString(n);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    out = WithText(n, [](std::string_view s) { return XmlBool(s); });
-  } else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>) {
-    constexpr int kBits = std::is_same_v<T, int32_t> ? 32 : 64;
-    out = static_cast<T>(WithText(n, [](std::string_view s) { return XmlInt(s, kBits); }));
-  } else {
-    throw XmlDecodeError("unsupported element type");
-  }
-}
-
-template <class M>
-void MemberIntoXml(M& m, pugi::xml_node n) {
-  if constexpr (IsOptional<M>::value) {
-    if (!m) m.emplace();
-    MemberIntoXml(*m, n);
-  } else if constexpr (IsVector<M>::value) {
-    using E = typename M::value_type;
-    if (m.empty()) {
-      // Room for every occurrence at once: a list of records that grows one
-      // at a time moves all of them over and over.
-      size_t count = 1;
-      const std::string_view key = LocalName(n.name());
-      for (pugi::xml_node s = n.next_sibling(); s; s = s.next_sibling())
-        if (s.type() == pugi::node_element && LocalName(s.name()) == key) ++count;
-      m.reserve(count);
-    }
-    if constexpr (Record<E>) {
-      RecordIntoXml(m.emplace_back(), n);
-    } else {
-      E e{};
-      ScalarIntoXml(e, n);
-      m.push_back(std::move(e));
-    }
-  } else if constexpr (Record<M>) {
-    RecordIntoXml(m, n);
-  } else {
-    ScalarIntoXml(m, n);
-  }
-}
-
-// One entry per field, reading an element of it into the record; Source is
-// where the element comes from (a pugixml node, or PlainXml and its tag).
-template <Record R, class... Source>
-struct XmlIntoTable {
-  using Into = void (*)(R&, Source...);
-  template <size_t I>
-  static void IntoField(R& r, Source... source) {
-    // Fields() built at run time would cost more than the whole parse.
-    static constexpr auto member = std::get<I>(R::Fields()).member;
-    MemberIntoXml(r.*member, source...);
-  }
-  template <size_t... I>
-  static constexpr std::array<Into, XmlTable<R>::N> MakeIntos(std::index_sequence<I...>) {
-    return {&IntoField<I>...};
-  }
-  static constexpr std::array<Into, XmlTable<R>::N> intos =
-      MakeIntos(std::make_index_sequence<XmlTable<R>::N>{});
-};
-
-template <Record R>
-void RecordIntoXml(R& r, pugi::xml_node node) {
-  using T = XmlTable<R>;
-  size_t hint = 0;
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    const int i = FindXmlKey(T::keys.data(), T::N, LocalName(c.name()), hint);
-    if (i < 0) continue;
-    XmlIntoTable<R, pugi::xml_node>::intos[i](r, c);
-    hint = static_cast<size_t>(i) + 1;
-  }
-}
-
-// The pugixml road: the whole text parsed into a document, then walked.
-template <Record R>
-bool DecodeIntoDom(std::string_view body, void* record) {
-  R& r = *static_cast<R*>(record);
-  // A retried call decodes its next answer into the same record: start each
-  // reading from a default-made one, as Convert's would.
-  r = R{};
-  pugi::xml_document doc;
-  size_t field = 0;
-  pugi::xml_node root = ShapedRoot(doc, body, ShapeOf<R>(), &field);
-  if (!root) return false;
-  try {
-    XmlIntoTable<R, pugi::xml_node>::intos[field](r, root);
-  } catch (const XmlDecodeError&) {
-    return false;
-  }
-  return true;
-}
-
-// ---- the plain road: the same reading, straight from the text ------------------
+// ---- the fast reader: the same reading, straight from the text ------------------
 //
 // The service writes plain XML (see xml_plain.h), which is read in one pass
-// with no document in between: the record walk below is the one above, step
-// for step, over PlainXml instead of pugixml's nodes. Text that is not plain
-// makes it give up (false), and the pugixml road reads it instead; so does a
-// value the strict readers refuse, which that road refuses as well.
+// into the typed record, with no document and no dictionary in between. Each
+// step is the reference reading's step followed by what Convert does with its
+// result: a string field takes the element's text (made valid UTF-8), a bool
+// or integer field the strict reading's value, a list one entry per
+// occurrence, a nested record the merged reading of all its occurrences, and
+// a scalar that occurs twice the last one (every occurrence is read, so a bad
+// one fails as it does there). Records are filled from default-made ones, as
+// Convert fills them, so fields that do not occur stay absent.
+//
+// Text that is not plain makes it decline (false), and so does a value the
+// strict readers refuse: the reference reading (ParseXml, then Convert) then
+// reads the same text, and it alone tells what a failure is.
 
-// Makes `s` valid UTF-8 as XmlString does (when it was not).
+// Makes `s` valid UTF-8 as Convert does (when it was not).
 void MakeValidUtf8(std::string& s);
 
 template <Record R>
@@ -421,8 +284,28 @@ void MemberIntoXml(M& m, PlainXml& x, const PlainTag& t) {
   }
 }
 
+// One entry per field of R, reading an element of it into the record.
 template <Record R>
-void RecordIntoXml(R& r, PlainXml& x, const PlainTag& t) {
+struct XmlIntoTable {
+  using Into = void (*)(R&, PlainXml&, const PlainTag&);
+  template <size_t I>
+  static void IntoField(R& r, PlainXml& x, const PlainTag& t) {
+    // Fields() built at run time would cost more than the whole parse.
+    static constexpr auto member = std::get<I>(R::Fields()).member;
+    MemberIntoXml(r.*member, x, t);
+  }
+  template <size_t... I>
+  static constexpr std::array<Into, XmlTable<R>::N> MakeIntos(std::index_sequence<I...>) {
+    return {&IntoField<I>...};
+  }
+  static constexpr std::array<Into, XmlTable<R>::N> intos =
+      MakeIntos(std::make_index_sequence<XmlTable<R>::N>{});
+};
+
+// Reads the children of `t` into `r`; `on_child(i, c)` may take a child that
+// is field i instead (true when it did).
+template <Record R, class OnChild>
+void ChildrenIntoXml(R& r, PlainXml& x, const PlainTag& t, OnChild&& on_child) {
   using T = XmlTable<R>;
   if (++x.depth > kMaxPlainDepth) throw NotPlainXml{};
   size_t hint = 0;
@@ -434,26 +317,53 @@ void RecordIntoXml(R& r, PlainXml& x, const PlainTag& t) {
       x.Skip(c);
       continue;
     }
-    XmlIntoTable<R, PlainXml&, const PlainTag&>::intos[i](r, x, c);
+    if (!on_child(static_cast<size_t>(i), c)) XmlIntoTable<R>::intos[i](r, x, c);
     hint = static_cast<size_t>(i) + 1;
   }
   --x.depth;
 }
 
 template <Record R>
-bool DecodeIntoPlain(std::string_view body, void* record) {
-  using T = XmlTable<R>;
-  R& r = *static_cast<R*>(record);
-  r = R{};
+void RecordIntoXml(R& r, PlainXml& x, const PlainTag& t) {
+  ChildrenIntoXml(r, x, t, [](size_t, const PlainTag&) { return false; });
+}
+
+// The index of the field of R whose member is `kMember`, or the count of
+// R's fields when none is.
+template <Record R, auto kMember>
+constexpr size_t FieldIndexOf() {
+  constexpr auto fields = R::Fields();
+  size_t found = std::tuple_size_v<decltype(fields)>;
+  std::apply([&](const auto&... d) {
+    size_t i = 0;
+    auto match = [&](const auto& desc) {
+      if constexpr (std::is_same_v<decltype(desc.member), decltype(kMember)>) {
+        if (found == std::tuple_size_v<decltype(fields)> && desc.member == kMember) found = i;
+      }
+      ++i;
+    };
+    (match(d), ...);
+  }, fields);
+  return found;
+}
+
+// Reads the text's root element into `body`'s field named after it (the
+// first such field, as the reference reading picks it); `read_root(field,
+// x, root)` reads it. False when the fast reader declines.
+template <Record Body, class ReadRoot>
+bool ReadPlainRoot(std::string_view text, Body& body, ReadRoot&& read_root) {
+  using T = XmlTable<Body>;
+  // A retried call reads its next answer into the same record: each reading
+  // starts from a default-made one, as Convert's would.
+  body = Body{};
   try {
-    PlainXml x(body);
+    PlainXml x(text);
     PlainTag root;
     x.Root(root);
-    // The first field named after the root, as ShapedRoot picks it.
     size_t field = 0;
     while (field < T::N && T::keys[field] != root.local) ++field;
     if (field == T::N) return false;
-    XmlIntoTable<R, PlainXml&, const PlainTag&>::intos[field](r, x, root);
+    if (!read_root(field, x, root)) return false;
     x.Finish();
     return true;
   } catch (const NotPlainXml&) {
@@ -462,18 +372,58 @@ bool DecodeIntoPlain(std::string_view body, void* record) {
   return false;
 }
 
-// The straight road: plain text read in one pass, anything else through pugixml.
-template <Record R>
-bool DecodeInto(std::string_view body, void* record) {
-  return DecodeIntoPlain<R>(body, record) || DecodeIntoDom<R>(body, record);
+}  // namespace xml_detail
+
+// The fast reader: `text` read into `body` exactly as the reference reading
+// and Convert would read it; false when it declines (the text is not plain,
+// a value does not read, or the root names no field of Body), `body` then
+// being half filled.
+template <Record Body>
+bool ReadPlain(std::string_view text, Body& body) {
+  using namespace xml_detail;
+  return ReadPlainRoot(text, body, [&](size_t field, PlainXml& x, const PlainTag& root) {
+    XmlIntoTable<Body>::intos[field](body, x, root);
+    return true;
+  });
 }
+
+// The fast reader for a list answer, one record at a time: reads `text` as
+// ReadPlain<Body> would, except that each element of the list `kItems` of
+// the page record `kPage` is handed to `each(Item&&)` as soon as it is read,
+// in document order, and the page's list is left absent. A page of a
+// million records is then never held as records at once. False, as there,
+// when it declines (also when the root is not the page); `each` may have
+// been given records by then.
+template <Record Body, auto kPage, auto kItems, class Each>
+bool ReadPlainEach(std::string_view text, Body& body, Each&& each) {
+  using namespace xml_detail;
+  using Page = typename std::remove_cvref_t<decltype(body.*kPage)>::value_type;
+  using Item = typename std::remove_cvref_t<decltype(std::declval<Page&>().*kItems)>::value_type::value_type;
+  constexpr size_t kPageField = FieldIndexOf<Body, kPage>();
+  constexpr size_t kItemsField = FieldIndexOf<Page, kItems>();
+  static_assert(kPageField < XmlTable<Body>::N && kItemsField < XmlTable<Page>::N,
+                "the page and its list are fields");
+  return ReadPlainRoot(text, body, [&](size_t field, PlainXml& x, const PlainTag& root) {
+    if (field != kPageField) return false;
+    Page& page = (body.*kPage).emplace();
+    ChildrenIntoXml(page, x, root, [&](size_t i, const PlainTag& c) {
+      if (i != kItemsField) return false;
+      Item item;
+      RecordIntoXml(item, x, c);
+      each(std::move(item));
+      return true;
+    });
+    return true;
+  });
+}
+
+namespace xml_detail {
 
 template <Record R, size_t... I>
 AnswerShape MakeShape(std::index_sequence<I...>) {
   return AnswerShape{
       detail::ShortTypeName<R>(),
-      {AnswerShape::Entry{std::get<I>(R::Fields()).key, &DecodeRoot<typename XmlTable<R>::template MemberAt<I>>}...},
-      &DecodeInto<R>};
+      {AnswerShape::Entry{std::get<I>(R::Fields()).key, &DecodeRoot<typename XmlTable<R>::template MemberAt<I>>}...}};
 }
 
 }  // namespace xml_detail
@@ -484,5 +434,10 @@ const AnswerShape& ShapeOf() {
       xml_detail::MakeShape<R>(std::make_index_sequence<std::tuple_size_v<decltype(R::Fields())>>{});
   return shape;
 }
+
+// Why a non-empty good answer cannot be read as `action`'s answer of the
+// given shape: the text the reference reading fails with.
+std::string UnreadableReason(std::string_view body, std::string_view action,
+                             const AnswerShape& shape);
 
 }  // namespace xfr::codec

@@ -33,16 +33,15 @@ void Resolve(Options& o, const Args&, RunContext&) {
 }
 
 struct AddressFamily
-    : ListFamily<cli::ListAddressLiteResp, &service::ListAddressResponseBody::ImportAddressList,
-                 &service::ListAddressResp::ImportAddress> {
-  static constexpr std::string_view kErrorCode = "ListAddressErr";
-};
+    : ListFamily<service::ops::ListAddress, service::ListAddressResponse, cli::ListAddressLiteResp,
+                 &service::ListAddressResponseBody::ImportAddressList,
+                 &service::ListAddressResp::ImportAddress> {};
 
 void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   RunListing<AddressFamily>(
       ctx, ChoiceOf(o, {o.Status, o.NameFilter, o.CreateTimeFilter}), o.Config,
-      [&](const auto& request) { return client.ListAddress(o.Base->Userid, request); });
+      [&](const auto& request) { return client.ListAddressAnswer(o.Base->Userid, request); });
 }
 
 }  // namespace

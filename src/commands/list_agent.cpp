@@ -30,16 +30,16 @@ void Resolve(Options& o, const Args&, RunContext&) {
 }
 
 struct AgentFamily
-    : ListFamily<cli::ListAgentLiteResp, &service::ListAgentResponseBody::ImportAgentList,
-                 &service::ListAgentResp::ImportAgent> {
-  static constexpr std::string_view kErrorCode = "ListAgentErr";
-};
+    : ListFamily<service::ops::ListAgent, service::ListAgentResponse, cli::ListAgentLiteResp,
+                 &service::ListAgentResponseBody::ImportAgentList,
+                 &service::ListAgentResp::ImportAgent> {};
 
 void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   RunListing<AgentFamily>(
       ctx, ChoiceOf(o, {.NameFilter = o.NameFilter, .CreateTimeFilter = o.CreateTimeFilter}),
-      o.Config, [&](const auto& request) { return client.ListAgent(o.Base->Userid, request); });
+      o.Config,
+      [&](const auto& request) { return client.ListAgentAnswer(o.Base->Userid, request); });
 }
 
 }  // namespace

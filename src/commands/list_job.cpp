@@ -35,9 +35,9 @@ void Resolve(Options& o, const Args&, RunContext&) {
   o.All = !o.Config.Count && !o.Config.Marker && !o.Config.ParentName;
 }
 
-struct JobFamily : ListFamily<cli::ListJobLiteResp, &service::ListJobResponseBody::ImportJobList,
-                              &service::ListJobResp::ImportJob> {
-  static constexpr std::string_view kErrorCode = "ListJobErr";
+struct JobFamily
+    : ListFamily<service::ops::ListJob, service::ListJobResponse, cli::ListJobLiteResp,
+                 &service::ListJobResponseBody::ImportJobList, &service::ListJobResp::ImportJob> {
   // Every page of the full listing asks for all jobs, the retry jobs that
   // otherwise show only under their parent among them.
   static void MarkAllPages(service::ListJobRequest& r) { r.All = true; }
@@ -47,7 +47,7 @@ void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   RunListing<JobFamily>(
       ctx, ChoiceOf(o, {o.Status, o.NameFilter, o.CreateTimeFilter}), o.Config,
-      [&](const auto& request) { return client.ListJob(o.Base->Userid, request); });
+      [&](const auto& request) { return client.ListJobAnswer(o.Base->Userid, request); });
 }
 
 }  // namespace

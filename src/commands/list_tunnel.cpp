@@ -22,15 +22,14 @@ void Resolve(Options& o, const Args&, RunContext&) {
 }
 
 struct TunnelFamily
-    : ListFamily<cli::ListTunnelLiteResp, &service::ListTunnelResponseBody::ImportTunnelList,
-                 &service::ListTunnelResp::ImportTunnel> {
-  static constexpr std::string_view kErrorCode = "ListTunnelErr";
-};
+    : ListFamily<service::ops::ListTunnel, service::ListTunnelResponse, cli::ListTunnelLiteResp,
+                 &service::ListTunnelResponseBody::ImportTunnelList,
+                 &service::ListTunnelResp::ImportTunnel> {};
 
 void Run(Options& o, RunContext& ctx) {
   service::Client& client = ctx.Client();
   RunListing<TunnelFamily>(ctx, ChoiceOf(o, {}), o.Config, [&](const auto& request) {
-    return client.ListTunnel(o.Base->Userid, request);
+    return client.ListTunnelAnswer(o.Base->Userid, request);
   });
 }
 

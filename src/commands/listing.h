@@ -3,28 +3,34 @@
 // resolution against the --config-path file, and the one listing routine that
 // fetches a page or every page, filters, and prints JSON or a table.
 //
-// A list command gives only what is its own: its family (wrapper of the
-// one-page lite JSON, page member of the answer body, record member of the
-// page, code of a failed call), its filters and its call:
+// A list command gives only what is its own: its family (the list operation,
+// the wrapper of the one-page lite JSON, the page member of the answer body,
+// the record member of the page), its filters and its call, which hands back
+// the answer undecoded:
 //
 //   struct TunnelFamily
-//       : ListFamily<cli::ListTunnelLiteResp, &service::ListTunnelResponseBody::ImportTunnelList,
+//       : ListFamily<service::ops::ListTunnel, service::ListTunnelResponse,
+//                    cli::ListTunnelLiteResp, &service::ListTunnelResponseBody::ImportTunnelList,
 //                    &service::ListTunnelResp::ImportTunnel> {
-//     static constexpr std::string_view kErrorCode = "ListTunnelErr";
 //     // optional: static void MarkAllPages(Request&);   // list-job: all=true
 //   };
 //   RunListing<TunnelFamily>(ctx, ChoiceOf(o, {/* filters */}), o.Config,
-//                            [&](const auto& req) { return client.ListTunnel(user, req); });
+//                            [&](const auto& req) { return client.ListTunnelAnswer(user, req); });
 //
 // The lite view of a record is cli::ToLite (lite_records.h).
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,11 +38,9 @@
 #include "cli/listing.h"
 #include "cli/lite_records.h"
 #include "codec/json_typed.h"
-#include "codec/xml_each.h"
 #include "commands/command.h"
-#include "core/huge_heap.h"
-#include "core/run_ahead.h"
 #include "pipeline/api_client.h"
+#include "service/answer.h"
 #include "service/client.h"
 
 namespace xfr::commands {
@@ -88,11 +92,15 @@ struct ListBounds {
 inline constexpr size_t kMaxListPages = ListBounds{}.pages;
 inline constexpr size_t kMaxListRecords = ListBounds{}.records;
 
-// The shape of one family of listings: `W` is its one-page lite wrapper,
-// `kBodyPage` the page member of its answer body, `kPageItems` the record
-// member of that page.
-template <class W, auto kBodyPage, auto kPageItems>
+// The shape of one family of listings: `kOp` is its list operation, `Resp`
+// that operation's response, `W` its one-page lite wrapper, `kBodyPage` the
+// page member of its answer body, `kPageItems` the record member of that page.
+template <const service::Operation& kOp, class Resp, class W, auto kBodyPage, auto kPageItems>
 struct ListFamily {
+  static constexpr const service::Operation& kOperation = kOp;
+  // The code a failed call of the listing is tagged with.
+  static constexpr std::string_view kErrorCode = kOp.error_tag;
+  using Response = Resp;
   using Wrapper = W;
   static constexpr auto kPage = kBodyPage;
   static constexpr auto kItems = kPageItems;
@@ -169,10 +177,6 @@ using ItemOf = typename std::remove_cvref_t<decltype(std::declval<Page&>().*
 // for after the failure.
 bool MayFailWhileKeeping(const ListFilters& filters);
 
-// The size of an answer above which the listing is taken to be a large one
-// (a page of a few hundred records).
-inline constexpr size_t kLargeAnswer = 256 << 10;
-
 // Where a page's answer says the listing goes on, read from the end of its
 // text before it is decoded: its Truncated, and when true its NextMarker. The
 // service writes both last, as plain text; nullopt for an end that looks any
@@ -182,6 +186,55 @@ struct PageEnd {
   std::string next;  // when more
 };
 std::optional<PageEnd> PeekPageEnd(std::string_view text);
+
+// Where an all-pages listing's pages come from: each page is asked for after
+// a marker (`fetch`), and Next() hands back the answer of the page at the
+// marker the listing is at, undecoded; Follow() tells where the listing goes
+// after it.
+//
+// With `ahead`, a thread of its own asks for each page as soon as the answer
+// before it has come, its marker read from the end of that answer's text
+// (PeekPageEnd), at most kDepth answers ahead, so that the reading of a page
+// hides behind the service's time for the next. It asks no further than the
+// text plainly leads, than `max_pages` pages, or than a marker already asked
+// with. Follow() checks that guess against where the read page really leads:
+// when they differ, what was asked for ahead is dropped (one read-only request
+// of the service then went unused) and the rest is asked for one page at a
+// time, as it is without `ahead`.
+class PageSource {
+ public:
+  using Fetch = std::function<pipeline::Answer(const std::string& marker)>;
+  PageSource(Fetch fetch, std::string first, bool ahead, size_t max_pages);
+  ~PageSource();
+  PageSource(const PageSource&) = delete;
+  PageSource& operator=(const PageSource&) = delete;
+
+  // Throws the failure of asking for the page.
+  pipeline::Answer Next();
+  void Follow(std::string marker);
+
+ private:
+  static constexpr size_t kDepth = 2;
+  struct Ahead {
+    pipeline::Answer answer;
+    std::exception_ptr failure;
+    std::optional<PageEnd> end;  // read from the answer's text
+  };
+  void Produce(std::string marker);
+  void StopAhead();
+
+  Fetch fetch_;
+  std::string marker_;  // where the listing is
+  size_t max_pages_;
+  std::optional<PageEnd> taken_;  // the end that the page last handed out showed
+
+  std::thread producer_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<Ahead> ready_;
+  bool running_ = false;  // the thread may still hand over a page
+  bool stop_ = false;     // the thread is to stop
+};
 
 inline bool IsLite(std::string_view mode) {
   return mode == cli::kListJsonLite || mode == cli::kListTextLite;
@@ -420,8 +473,7 @@ void Print(RunContext& ctx, std::string_view mode, std::vector<Lite>& lites, Jso
 template <class Family, class Request, class Call>
 void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Call&& call,
                 ListBounds bounds = {}) {
-  using Response = std::invoke_result_t<Call&, const Request&>;
-  using Body = typename decltype(Response::Body)::value_type;
+  using Response = typename Family::Response;
   using Page = listing_detail::PageOf<Family, Response>;
   using Item = listing_detail::ItemOf<Family, Page>;
   using Lite = decltype(cli::ToLite(std::declval<const Item&>()));
@@ -430,12 +482,10 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
   static_assert(std::is_same_v<typename decltype(Wrapper::Items)::value_type::value_type, Lite>,
                 "the wrapper carries the lite view of the family's records");
   const std::string_view code = Family::kErrorCode;
-  // One call with `r`, its failure tagged with the family's code.
-  auto ask = [&](const Request& r) { return CallService(code, [&] { return call(r); }); };
-  // One call whose answer, when it is one to decode, comes back as its text.
-  auto ask_for_text = [&](const Request& r, std::optional<std::string>& text) {
-    service::KeepAnswerTexts keep_text(&text);
-    return ask(r);
+  // One call with `r`, its failure tagged with the family's code; the answer
+  // comes back undecoded.
+  auto ask = [&](const Request& r) -> pipeline::Answer {
+    return CallService(code, [&] { return call(r); });
   };
   const bool json_detail = choice.Mode == cli::kListJsonDetail;
   const auto kind = listing_detail::IsLite(choice.Mode) ? Keeper::Kind::kLite
@@ -443,58 +493,27 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
                     : choice.All                       ? Keeper::Kind::kJson
                                                        : Keeper::Kind::kPage;
   Keeper keeper(choice.Filters, kind);
-  // Reads a page's answer: its records go to the keeper as they are decoded,
-  // the rest of the page into `resp`. False, leaving `text` and the keeper as
-  // they were, when the straight reading does not take the text; `text` is
-  // let go otherwise.
-  auto take = [&](Response& resp, std::optional<std::string>& text) {
+  // Reads a page's answer: its records go to the keeper as they are read,
+  // the rest of the page into the response. A failing filter is thrown
+  // untagged, after the page was read.
+  struct Sink : service::PageSink<Item> {
+    Keeper& keeper;
+    explicit Sink(Keeper& k) : keeper(k) {}
+    void Add(Item&& item) override { keeper.Add(std::move(item)); }
+    void Restart() override { keeper.UndoPage(); }
+  } sink(keeper);
+  auto read = [&](pipeline::Answer&& answer) {
     keeper.BeginPage();
-    if (text) {
-      Body body;
-      if (codec::xml_detail::DecodeEachPlain<Body, Family::kPage, Family::kItems>(
-              *text, body, [&](Item&& r) { keeper.Add(std::move(r)); })) {
-        text.reset();
-        resp.Body = std::move(body);
-        keeper.Settle();
-        return true;
-      }
-      keeper.UndoPage();
-      if (!service::ReadKeptAnswer(*text, resp)) return false;
-      text.reset();
-    }
-    // A page decoded whole: by the document road, or by a call that kept no text.
-    if (resp.Body && ((*resp.Body).*Family::kPage)) {
-      auto& items = (*((*resp.Body).*Family::kPage)).*Family::kItems;
-      if (items) {
-        for (auto& r : *items) keeper.Add(std::move(r));
-        items.reset();
-      }
-    }
+    Response resp = CallService(code, [&] {
+      return service::ReadListPage<Response, Family::kPage, Family::kItems>(
+          Family::kOperation.action, std::move(answer), sink);
+    });
     keeper.Settle();
-    return true;
-  };
-  // An answer the straight reading refuses is read again the ordinary way,
-  // for the exact outcome (a failure, as a rule), without asking the service
-  // again: the same request, its answer replayed.
-  auto replay = [&](const Response& resp, std::string&& text) {
-    pipeline::Response answer;
-    answer.StatusCode = resp.StatusCode.value_or(0);
-    if (resp.Headers) answer.Headers = *resp.Headers;
-    answer.Body = std::move(text);
-    pipeline::ReplayAnswer replay(std::move(answer));
-    return ask(request);
-  };
-  auto read = [&](Response& resp, std::optional<std::string>& text) {
-    if (take(resp, text)) return;
-    resp = replay(resp, std::move(*text));
-    text.reset();
-    take(resp, text);
+    return resp;
   };
 
   if (!choice.All) {
-    std::optional<std::string> text;
-    auto resp = ask_for_text(request, text);
-    read(resp, text);
+    Response resp = read(ask(request));
     const int32_t status = resp.StatusCode.value_or(0);
     auto page = Family::PageOf(std::move(resp));
     if (kind == Keeper::Kind::kPage) {
@@ -517,17 +536,21 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
   request.Count = kAllPagesCount;
   request.Marker = "";
   if constexpr (requires { Family::MarkAllPages(request); }) Family::MarkAllPages(request);
+  // Pages are asked for ahead unless keeping a page's records may fail: no
+  // page is then asked for after the failure.
+  listing_detail::PageSource source(
+      [&](const std::string& marker) {
+        Request r = request;
+        r.Marker = marker;
+        return ask(r);
+      },
+      "", !listing_detail::MayFailWhileKeeping(choice.Filters), bounds.pages);
   int32_t status = 0;
   std::set<std::string> asked = {""};
-  size_t pages = 0;
-  bool done = false;
-  // Once a page's records are kept: checks where the page leads and points
-  // the request there.
-  auto advance = [&](Response&& resp) {
+  for (size_t pages = 1;; ++pages) {
+    Response resp = read(source.Next());
     status = resp.StatusCode.value_or(0);
     auto page = Family::PageOf(std::move(resp));
-    ++pages;
-    core::AdviseHugeHeap();
     if (keeper.count() > bounds.records) FailTooManyRecords(code, bounds.records);
     std::optional<std::string> next;
     bool more = true;
@@ -535,77 +558,11 @@ void RunListing(RunContext& ctx, const ListChoice& choice, Request& request, Cal
       next = std::move(page->NextMarker);
       more = page->Truncated.value_or(true);
     }
-    if (!more) {
-      done = true;
-      return;
-    }
+    if (!more) break;
     // An absent marker would ask for the first page again.
     if (!asked.insert(next.value_or("")).second) FailRepeatedMarker(code, next.value_or(""), pages);
     if (pages >= bounds.pages) FailTooManyPages(code, bounds.pages);
-    request.Marker = std::move(next);
-  };
-  auto read_and_advance = [&](Response&& resp, std::optional<std::string>&& text) {
-    read(resp, text);
-    advance(std::move(resp));
-  };
-
-  {
-    std::optional<std::string> text;
-    Response first = ask_for_text(request, text);
-    // A large first page, or a second one to come: a listing that may grow
-    // large. Known before the first page is decoded, so that its decoding
-    // has the huge pages too; a small listing is left as it is.
-    if (text && text->size() >= listing_detail::kLargeAnswer) core::BeginHugeHeap();
-    read_and_advance(std::move(first), std::move(text));
-  }
-  if (!done) core::BeginHugeHeap();
-  // From the second page on, each page is asked for as soon as the answer
-  // before it has come, its marker read from the end of that answer's text;
-  // the answers are decoded and kept meanwhile, in order, on this thread.
-  // What the text promised is checked against what the decoding finds; where
-  // they differ, or the text shows no plain end, or keeping records may fail,
-  // the rest is read one page after the other.
-  if (!done && !listing_detail::MayFailWhileKeeping(choice.Filters)) {
-    struct Ahead {
-      Response resp;                    // without its body while `text` holds it
-      std::optional<std::string> text;  // the undecoded answer
-      std::optional<listing_detail::PageEnd> end;
-    };
-    Request ahead_request = request;
-    std::set<std::string> ahead_asked = asked;
-    size_t ahead_pages = pages;
-    bool ahead_done = false;
-    auto produce = [&]() -> std::optional<Ahead> {
-      if (ahead_done) return std::nullopt;
-      Ahead a;
-      a.resp = ask_for_text(ahead_request, a.text);
-      ++ahead_pages;
-      if (a.text) a.end = listing_detail::PeekPageEnd(*a.text);
-      if (!a.end || !a.end->more || ahead_pages >= bounds.pages ||
-          !ahead_asked.insert(a.end->next).second) {
-        ahead_done = true;
-      } else {
-        ahead_request.Marker = a.end->next;
-      }
-      return a;
-    };
-    std::optional<Ahead> unread;  // its text refused by the straight reading
-    auto consume = [&](Ahead&& a) {
-      if (!take(a.resp, a.text)) {
-        unread = std::move(a);
-        return false;
-      }
-      advance(std::move(a.resp));
-      // Whether the page asked for after this one is the page that follows it.
-      return !done && a.end && a.end->more && request.Marker == a.end->next;
-    };
-    core::RunAhead<Ahead>(2, produce, consume);
-    if (unread) read_and_advance(std::move(unread->resp), std::move(unread->text));
-  }
-  while (!done) {
-    std::optional<std::string> text;
-    Response resp = ask_for_text(request, text);
-    read_and_advance(std::move(resp), std::move(text));
+    source.Follow(std::move(*next));
   }
 
   if (kind == Keeper::Kind::kJson) {

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <ctime>
-#include <pugixml.hpp>
 
 #include "codec/json.h"
 #include "codec/xml_reader.h"
@@ -73,28 +72,6 @@ std::string Header(const std::map<std::string, std::string>& headers, const char
   if (message) d.Add("message", *message);
   d.Add("data", std::move(data));
   ThrowServiceError(d);
-}
-
-// Why a non-empty success body cannot be read as the action's answer.
-std::string WhyUnreadable(std::string_view body, std::string_view action,
-                          const codec::AnswerShape& shape) {
-  if (!codec::XmlToMap(body)) return "not well-formed XML";
-  std::string root = codec::XmlRootName(body);
-  const codec::AnswerShape::Entry* entry = nullptr;
-  for (const auto& e : shape.fields) {
-    if (e.key == root) entry = &e;
-  }
-  if (entry == nullptr) {
-    return "root element <" + root + "> is not the answer of " + std::string(action);
-  }
-  pugi::xml_document doc;
-  doc.load_buffer(body.data(), body.size());
-  try {
-    entry->decode(doc.document_element());
-  } catch (const codec::XmlDecodeError& e) {
-    return e.what();
-  }
-  return "a value does not fit its field";
 }
 
 }  // namespace
@@ -261,39 +238,6 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
     if (!body.empty()) message += ": " + Excerpt(body);
     ThrowStatusError(status, res.Headers, message);
   }
-
-  if (!res.Body) return;
-  if (status == 204) return;
-  if (context.Request.BodyType.value_or("") != "xml") return;
-  // Read in place: an answer can be megabytes (a page of a thousand records).
-  const std::string_view body = *res.Body;
-  const std::string action = context.Request.Action.value_or("");
-  const codec::AnswerShape* shape = context.Request.AnswerShape;
-  if (body.empty()) {
-    // Create, update and delete answer with nothing; an operation that reads a
-    // record cannot succeed without one.
-    if (shape != nullptr) throw Error("malformed answer: the answer of " + action + " is empty");
-    res.DeserializedBody = Value(std::string());
-    return;
-  }
-  if (shape != nullptr && shape->target != nullptr && shape->target->keep_text != nullptr) {
-    *shape->target->keep_text = std::move(*res.Body);
-    res.DeserializedBody = Value();
-    return;
-  }
-  if (shape != nullptr && codec::DecodeIntoTarget(*shape, body)) {
-    // The caller's record holds the answer; no dictionary is made of it.
-    res.DeserializedBody = Value();
-    return;
-  }
-  std::optional<Value> decoded = codec::ParseXml(body, shape);
-  bool readable = decoded && !decoded->AsObject().empty() &&
-                  !(decoded->AsObject().size() == 1 && decoded->AsObject()[0].value.IsNull() &&
-                    shape != nullptr);
-  if (shape != nullptr && !readable) {
-    throw Error("malformed answer: " + WhyUnreadable(body, action, *shape));
-  }
-  res.DeserializedBody = decoded ? std::move(*decoded) : Value::MakeObject();
 }
 
 }  // namespace xfr::gateway

@@ -1,8 +1,9 @@
 #pragma once
 // The request/response interceptor installed in every service client: settles
 // region and host, writes the XML body, adds the standard headers, folds query
-// markers out of the path and signs (ModifyRequest); turns error answers into
-// service errors and decodes the XML of successful ones (ModifyResponse).
+// markers out of the path and signs (ModifyRequest); turns error answers, and
+// any answer but a 2xx, into failures (ModifyResponse). A good answer goes on
+// as it came, for the service client to read.
 #include <chrono>
 #include <functional>
 #include <string>

@@ -88,23 +88,6 @@ std::exception_ptr AsSeenByPolicy(std::exception_ptr failure, const Response* an
 
 }  // namespace
 
-namespace {
-thread_local ReplayAnswer* replay_here = nullptr;
-}  // namespace
-
-ReplayAnswer::ReplayAnswer(Response answer) : answer_(std::move(answer)), previous_(replay_here) {
-  replay_here = this;
-}
-
-ReplayAnswer::~ReplayAnswer() { replay_here = previous_; }
-
-std::optional<Response> ReplayAnswer::Take() {
-  if (replay_here == nullptr || !replay_here->answer_) return std::nullopt;
-  std::optional<Response> answer = std::move(replay_here->answer_);
-  replay_here->answer_.reset();
-  return answer;
-}
-
 StringMap MergeMaps(std::initializer_list<const StringMap*> maps) {
   StringMap out;
   for (const StringMap* m : maps) {
@@ -187,7 +170,7 @@ void ApiClient::Init(Config* config) {
   RetryOptions = config->RetryOptions;
 }
 
-Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
+Answer ApiClient::Execute(const Params& params, const OpenApiRequest& request,
                          const RuntimeOptions& runtime) {
   RuntimeObject rt;
   rt.Key = Prefer(runtime.Key, Key);
@@ -249,7 +232,6 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
       req.BodyType = params.BodyType;
       req.ReqBodyType = params.ReqBodyType;
       req.Style = params.Style;
-      req.AnswerShape = params.AnswerShape;
       req.Protocol = Prefer(Protocol, params.Protocol);
       req.Method = Prefer(Method, params.Method);
       req.ProductId = ProductId;
@@ -283,23 +265,21 @@ Value ApiClient::Execute(const Params& params, const OpenApiRequest& request,
       http_request->Headers = req.Headers;
       http_request->Body = req.Stream;
 
-      std::optional<Response> replayed = ReplayAnswer::Take();
-      auto response = std::make_shared<Response>(replayed ? std::move(*replayed)
-                                                           : transport.DoRequest(*http_request, rt));
+      auto response = std::make_shared<Response>(transport.DoRequest(*http_request, rt));
       last_response = response;
       answer = response;
       context.Response.StatusCode = response->StatusCode;
       context.Response.Headers = response->Headers;
-      // The answer's text moves on to be decoded; the retry policy reads only
+      // The answer's text moves on to be read; the retry policy reads only
       // the status and headers of the answer it keeps.
       context.Response.Body = std::move(response->Body);
 
       Spi->ModifyResponse(context, attributes);
-      Value result = Value::MakeObject();
-      result.Add("headers", Value::FromMap(context.Response.Headers));
-      result.Add("statusCode", Value(context.Response.StatusCode.value_or(0)));
-      result.Add("body", context.Response.DeserializedBody.value_or(Value()));
-      return result;
+      Answer good;
+      good.StatusCode = context.Response.StatusCode.value_or(0);
+      good.Headers = std::move(context.Response.Headers);
+      good.Body = std::move(context.Response.Body).value_or(std::string());
+      return good;
     } catch (...) {
       last_failure = std::current_exception();
       RetryPolicyContext next;

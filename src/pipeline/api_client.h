@@ -1,8 +1,9 @@
 #pragma once
 // The base API client: one service operation becomes one signed HTTP exchange.
 // Execute merges headers and query, builds the interceptor context, lets the
-// installed gateway prepare, sign and decode, and sends through the transport,
-// inside the attempt loop of the retry policy.
+// installed gateway prepare and sign the request and check the answer, and
+// sends through the transport, inside the attempt loop of the retry policy.
+// The good answer comes back undecoded: reading it is the service layer's.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,10 +15,6 @@
 #include "credentials/credential.h"
 #include "pipeline/retry.h"
 #include "pipeline/transport.h"
-
-namespace xfr::codec {
-struct AnswerShape;
-}
 
 namespace xfr::pipeline {
 
@@ -76,9 +73,6 @@ struct Params {
   std::optional<std::string> BodyType;
   std::optional<std::string> ReqBodyType;
   std::optional<std::string> Style;
-  // The record shape that decodes the operation's XML answer; null for the
-  // operations that answer with no data.
-  const codec::AnswerShape* AnswerShape = nullptr;
 };
 
 struct OpenApiRequest {
@@ -123,7 +117,6 @@ struct InterceptorContextRequest {
   std::optional<std::string> BodyType;
   std::optional<std::string> ReqBodyType;
   std::optional<std::string> Style;
-  const codec::AnswerShape* AnswerShape = nullptr;
   std::shared_ptr<credentials::Credential> Credential;
   std::optional<std::string> SignatureVersion;
   std::optional<std::string> SignatureAlgorithm;
@@ -144,7 +137,6 @@ struct InterceptorContextResponse {
   std::optional<int> StatusCode;
   std::map<std::string, std::string> Headers;
   std::optional<std::string> Body;  // absent: the answer had no body stream
-  std::optional<Value> DeserializedBody;
 };
 
 struct InterceptorContext {
@@ -174,24 +166,12 @@ StringMap MergeMaps(std::initializer_list<const StringMap*> maps);
 // computed once.
 const std::string& DefaultUserAgent();
 
-// While one lives on a thread, the next request a client sends on that thread
-// is not sent: `answer` is taken as the service's answer to it and is checked
-// and decoded as any answer. For an answer already received, read again the
-// ordinary way for its exact outcome. One answer, one request; the ones after
-// it go out as ever.
-class ReplayAnswer {
- public:
-  explicit ReplayAnswer(Response answer);
-  ~ReplayAnswer();
-  ReplayAnswer(const ReplayAnswer&) = delete;
-  ReplayAnswer& operator=(const ReplayAnswer&) = delete;
-
-  // This thread's answer to give, taken; nullopt when there is none.
-  static std::optional<Response> Take();
-
- private:
-  std::optional<Response> answer_;
-  ReplayAnswer* previous_;
+// A good answer (a status the gateway let through), as it came: its text is
+// read into the operation's record by the service layer.
+struct Answer {
+  int StatusCode = 0;
+  std::map<std::string, std::string> Headers;  // lower-case names
+  std::string Body;
 };
 
 class ApiClient {
@@ -203,10 +183,10 @@ class ApiClient {
   // credential factory's failures unchanged. Writes config->Type.
   void Init(Config* config);
 
-  // The result dictionary {"headers", "statusCode", "body"}; throws the last
-  // failure when no attempt succeeds.
-  Value Execute(const Params& params, const OpenApiRequest& request,
-                const RuntimeOptions& runtime);
+  // The answer of the first attempt that the gateway lets through; throws
+  // the last failure when no attempt succeeds.
+  Answer Execute(const Params& params, const OpenApiRequest& request,
+                 const RuntimeOptions& runtime);
 
   // Where requests go (the process-wide libcurl transport unless replaced).
   void SetTransport(Transport* transport) { transport_ = transport; }

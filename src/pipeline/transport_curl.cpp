@@ -284,10 +284,9 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     // The body is held once while it arrives. An announced length is taken at
     // once, so the body is read into one allocation of its own size. Without
     // one, small answers grow by doubling; a large one is given room up to the
-    // limit in one step. That block is a mapping of its own (it is above the
-    // allocator's mapping threshold, which main() sets to 64 MiB), whose pages
-    // the kernel backs only as they are written: it costs what arrives, and it
-    // never moves. Doubling all the way held the old copy beside the new one
+    // limit in one step. A block that large is a mapping of its own, whose
+    // pages the kernel backs only as they are written: it costs what arrives,
+    // and it never moves. Doubling all the way held the old copy beside the new one
     // at every step, and since the heap keeps what is freed, every old copy
     // stayed: a refused 100 MB answer peaked at 145 to 210 MB.
     size_t want = std::max(body.size() + len, body.capacity() * 2);

@@ -2,7 +2,8 @@
 // What the 25 operations hand back: the HTTP status and headers of the answer
 // and, for the thirteen operations that return data, the decoded body. A body
 // record has one field, named after the XML root element of the answer; these
-// body records are also the answer shapes the XML reader decodes into.
+// body records are also the answer shapes the XML reader decodes into. The
+// response records are made from the operations table (operations.h).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "service/address.h"
 #include "service/agent.h"
 #include "service/job.h"
+#include "service/operations.h"
 #include "service/report.h"
 #include "service/tunnel.h"
 
@@ -91,255 +93,48 @@ struct GetReportResponseBody {
 
 // ---- response records ----
 
-struct CreateAddressResponse {
+// The name a response record goes by in failure texts ("GetJobResponse").
+template <size_t N>
+struct RecordName {
+  char text[N];
+  constexpr RecordName(const char (&s)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// An operation's response record: the answer's headers and status, and the
+// body record for the operations that answer with data (B is NoBody for the
+// others).
+struct NoBody {};
+
+template <RecordName Name, class B>
+struct Response {
+  static constexpr std::string_view kTypeName = Name.view();
+  std::optional<service::Headers> Headers;
+  std::optional<int32_t> StatusCode;
+  std::optional<B> Body;
+  static constexpr auto Fields() {
+    using R = Response;
+    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
+                      XFR_FIELD(R, Body).Key("body")};
+  }
+};
+
+template <RecordName Name>
+struct Response<Name, NoBody> {
+  static constexpr std::string_view kTypeName = Name.view();
   std::optional<service::Headers> Headers;
   std::optional<int32_t> StatusCode;
   static constexpr auto Fields() {
-    using R = CreateAddressResponse;
+    using R = Response;
     return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
   }
 };
 
-struct GetAddressResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<GetAddressResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = GetAddressResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct UpdateAddressResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = UpdateAddressResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct DeleteAddressResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = DeleteAddressResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct VerifyAddressResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<VerifyAddressResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = VerifyAddressResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct ListAddressResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<ListAddressResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = ListAddressResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct CreateAgentResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = CreateAgentResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct GetAgentResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<GetAgentResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = GetAgentResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct GetAgentStatusResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<GetAgentStatusResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = GetAgentStatusResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct DeleteAgentResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = DeleteAgentResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct ListAgentResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<ListAgentResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = ListAgentResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct CreateTunnelResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = CreateTunnelResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct GetTunnelResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<GetTunnelResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = GetTunnelResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct UpdateTunnelResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = UpdateTunnelResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct DeleteTunnelResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = DeleteTunnelResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct ListTunnelResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<ListTunnelResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = ListTunnelResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct CreateJobResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = CreateJobResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct GetJobResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<GetJobResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = GetJobResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct UpdateJobResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = UpdateJobResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct DeleteJobResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = DeleteJobResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct ListJobResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<ListJobResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = ListJobResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct GetJobResultResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<GetJobResultResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = GetJobResultResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct ListJobHistoryResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<ListJobHistoryResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = ListJobHistoryResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
-
-struct CreateReportResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  static constexpr auto Fields() {
-    using R = CreateReportResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
-  }
-};
-
-struct GetReportResponse {
-  std::optional<service::Headers> Headers;
-  std::optional<int32_t> StatusCode;
-  std::optional<GetReportResponseBody> Body;
-  static constexpr auto Fields() {
-    using R = GetReportResponse;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
-                      XFR_FIELD(R, Body).Key("body")};
-  }
-};
+#define XFR_RESPONSE_RECORD(name, method, path, parameter, marker, sent, takes, body, tag) \
+  using name##Response = Response<#name "Response", body>;
+XFR_OPERATIONS(XFR_RESPONSE_RECORD)
+#undef XFR_RESPONSE_RECORD
 
 }  // namespace xfr::service

@@ -514,8 +514,8 @@ TEST(ListCommands, APageAskedForAheadCountsOnlyWhereThePageReallyLeads) {
   }
 }
 
-// A page the straight reading refuses, though its end looks plain, comes out
-// as it does when it is the first page, which is read the ordinary way.
+// A page the fast reader declines, though its end looks plain, comes out as
+// it does when it is the first page.
 TEST(ListCommands, AGarbledPageAskedForAheadEndsAsTheFirstPageWould) {
   const std::string end = "<NextMarker>p2</NextMarker><Truncated>true</Truncated></ImportJobList>";
   const std::string garbled[] = {
@@ -576,10 +576,9 @@ TEST(ListCommands, PeekPageEndReadsOnlyAPlainEnd) {
 // An address listing whose service always has one more page, with a fresh
 // marker each time, and `per_page` records on each.
 struct EndlessAddresses
-    : ListFamily<cli::ListAddressLiteResp, &service::ListAddressResponseBody::ImportAddressList,
-                 &service::ListAddressResp::ImportAddress> {
-  static constexpr std::string_view kErrorCode = "ListAddressErr";
-};
+    : ListFamily<service::ops::ListAddress, service::ListAddressResponse, cli::ListAddressLiteResp,
+                 &service::ListAddressResponseBody::ImportAddressList,
+                 &service::ListAddressResp::ImportAddress> {};
 
 struct Endless {
   size_t calls = 0;
@@ -594,17 +593,19 @@ Endless ListEndlessly(std::optional<ListBounds> bounds, size_t per_page, std::st
   auto call = [&](const service::ListAddressRequest& r) {
     EXPECT_EQ(r.Marker.value_or("?"), e.calls == 0 ? "" : "m" + std::to_string(e.calls));
     ++e.calls;
-    service::ListAddressResponse resp;
-    resp.StatusCode = 200;
-    auto& page = resp.Body.emplace().ImportAddressList.emplace();
-    auto& items = page.ImportAddress.emplace();
+    pipeline::Answer answer;
+    answer.StatusCode = 200;
+    std::string& page = answer.Body;
+    page = "<ImportAddressList>";
     for (size_t i = 0; i < per_page; ++i) {
-      items.emplace_back().Name = "a" + std::to_string(e.calls) + "-" + std::to_string(i);
-      items.back().CreateTime = "2024-01-01T00:00:00Z";
+      page += "<ImportAddress><Name>a" + std::to_string(e.calls) + "-" + std::to_string(i) +
+              "</Name><CreateTime>2024-01-01T00:00:00Z</CreateTime></ImportAddress>";
     }
-    page.NextMarker = "m" + std::to_string(e.calls);
-    page.Truncated = true;
-    return resp;
+    // "True" reads as true, but shows no plain end to ask ahead by: the pages
+    // are asked for one after the other, so that the calls count the pages read.
+    page += "<NextMarker>m" + std::to_string(e.calls) + "</NextMarker><Truncated>True</Truncated>";
+    page += "</ImportAddressList>";
+    return answer;
   };
   try {
     if (bounds) {

@@ -6,12 +6,14 @@
 
 #include <ctime>
 
+#include "codec/convert.h"
 #include "codec/json.h"
 #include "core/error.h"
 #include "gateway/endpoints.h"
 #include "gateway/signer.h"
 #include "pipeline/sdk_error.h"
 #include "pipeline/transport_curl.h"
+#include "service/answer.h"
 #include "service/client.h"
 #include "support/loopback.h"
 
@@ -193,7 +195,8 @@ struct AnswerCase {
   std::optional<std::string> body;
   std::map<std::string, std::string> headers;
   std::string action;
-  // Either the failure text pieces, or the decoded body's JSON.
+  // Either the failure text pieces, or the JSON of the body that the typed
+  // call reads (GetJob's; "" for DeleteJob, which reads none).
   std::vector<std::string> failure;
   std::string decoded;
 };
@@ -242,11 +245,10 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
        {"StatusCode: 99\n   Code: 99\n   Message: unexpected answer status\n"}, ""},
       {"long odd body is cut", 700, "\x01" + big, {}, "GetJob",
        {"Message: unexpected answer status:  " + std::string(199, 'x') + "...\n"}, ""},
-      {"empty success body", 200, "", {}, "DeleteJob", {}, R"("")"},
+      {"empty success body", 200, "", {}, "DeleteJob", {}, ""},
       {"empty answer to a read", 200, "", {}, "GetJob",
        {"malformed answer: the answer of GetJob is empty"}, ""},
       {"no content", 204, "ignored", {}, "GetJob", {}, "null"},
-      {"no body stream", 200, std::nullopt, {}, "GetJob", {}, "null"},
       {"job answer", 200, "<ImportJob><Name>j</Name><Status>IMPORT_JOB_DOING</Status></ImportJob>",
        {}, "GetJob", {}, R"({"ImportJob":{"Name":"j","Status":"IMPORT_JOB_DOING"}})"},
       {"not xml", 200, "{\"json\":1}", {}, "GetJob", {"malformed answer: not well-formed XML"}, ""},
@@ -254,24 +256,33 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
        {"malformed answer: root element <Other> is not the answer of GetJob"}, ""},
       {"value does not fit", 200, "<ImportJob><CreateReport>maybe</CreateReport></ImportJob>", {},
        "GetJob", {"malformed answer: "}, ""},
-      {"unregistered answer is dropped", 200, "garbage", {}, "DeleteJob", {}, "{}"},
+      {"unregistered answer is dropped", 200, "garbage", {}, "DeleteJob", {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Gateway g(FixedNow);
     pipeline::InterceptorContext ctx;
     ctx.Request.Action = c.action;
-    // The typed call of a read operation passes its answer's shape down.
-    if (c.action == "GetJob") ctx.Request.AnswerShape = &codec::ShapeOf<service::GetJobResponseBody>();
     ctx.Request.BodyType = "xml";
     ctx.Response.StatusCode = c.status;
     ctx.Response.Body = c.body;
     ctx.Response.Headers = c.headers;
     pipeline::AttributeMap attrs;
-    std::string text = FailureOf([&] { g.ModifyResponse(ctx, attrs); });
+    std::string decoded;
+    // The gateway lets a good answer through; the typed call then reads it.
+    std::string text = FailureOf([&] {
+      g.ModifyResponse(ctx, attrs);
+      pipeline::Answer good{c.status, c.headers, c.body.value_or("")};
+      if (c.action == "GetJob") {
+        auto r = service::ReadAnswer<service::GetJobResponse>(c.action, std::move(good));
+        decoded = r.Body ? codec::WriteJson(codec::ToValue(*r.Body)) : "null";
+      } else {
+        service::ReadAnswer<service::DeleteJobResponse>(c.action, std::move(good));
+      }
+    });
     if (c.failure.empty()) {
       EXPECT_EQ(text, "<no failure>");
-      EXPECT_EQ(codec::WriteJson(ctx.Response.DeserializedBody.value_or(Value())), c.decoded);
+      EXPECT_EQ(decoded, c.decoded);
     } else {
       for (const auto& piece : c.failure) EXPECT_NE(text.find(piece), std::string::npos) << text;
     }

@@ -18,6 +18,7 @@ struct FakeTransport : Transport {
     Response r;
     r.StatusCode = 200;
     r.Headers["x-qbk-request-id"] = "R1";
+    r.Body = "<Answer/>";
     return r;
   };
   Response DoRequest(const Request& request, const RuntimeObject&) override {
@@ -26,7 +27,7 @@ struct FakeTransport : Transport {
   }
 };
 
-// Records what the gateway is shown and sets the body it "decoded".
+// Records what the gateway is shown.
 struct RecordingSpi : ClientInterface {
   std::vector<InterceptorContext> seen;
   std::function<void(InterceptorContext&)> on_request = [](InterceptorContext&) {};
@@ -44,7 +45,6 @@ struct RecordingSpi : ClientInterface {
       e.Message = "busy";
       throw e;
     }
-    c.Response.DeserializedBody = Value("decoded");
   }
 };
 
@@ -132,7 +132,7 @@ TEST(ApiClientExecute, MergesHeadersAndQueryAndPassesTheContext) {
   req.Headers = {{"x-a", "request"}, {"x-absent", std::nullopt}};
   req.Query = {{"q", "request"}, {"none", std::nullopt}};
   req.HostMap = {{"userid", "42"}};
-  Value result = f.client.Execute(GetParams(), req, {});
+  Answer result = f.client.Execute(GetParams(), req, {});
 
   const auto& ctx = f.spi->seen.at(0);
   EXPECT_EQ(ctx.Request.Headers,
@@ -151,8 +151,10 @@ TEST(ApiClientExecute, MergesHeadersAndQueryAndPassesTheContext) {
   EXPECT_EQ(sent.Pathname, "/job/a");
   EXPECT_EQ(sent.Body, "<x/>");
   EXPECT_EQ(sent.Headers.at("host"), "h");
-  EXPECT_EQ(codec::WriteJson(result),
-            R"({"headers":{"x-qbk-request-id":"R1"},"statusCode":200,"body":"decoded"})");
+  // The good answer comes back as it came, undecoded.
+  EXPECT_EQ(result.StatusCode, 200);
+  EXPECT_EQ(result.Headers, (std::map<std::string, std::string>{{"x-qbk-request-id", "R1"}}));
+  EXPECT_EQ(result.Body, "<Answer/>");
 }
 
 TEST(ApiClientExecute, OneAttemptWithoutRetryOptions) {
@@ -188,10 +190,10 @@ TEST(ApiClientExecute, RetriesWhenOptionsMatchAndSleepsBetween) {
     r.StatusCode = 200;
     return r;
   };
-  Value result = f.client.Execute(GetParams(), {}, {});
+  Answer result = f.client.Execute(GetParams(), {}, {});
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(pauses, (std::vector<int64_t>{0, 100'000, 100'000}));
-  EXPECT_EQ(result.Find("statusCode")->NumberLiteral(), "200");
+  EXPECT_EQ(result.StatusCode, 200);
 
   calls = -10;  // keeps failing: three attempts in all, then the normalised failure
   try {

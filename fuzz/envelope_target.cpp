@@ -15,8 +15,8 @@
 #include "codec/json.h"
 #include "common.h"
 #include "core/error.h"
+#include "core/mask.h"
 #include "pipeline/sdk_error.h"
-#include "pipeline/transport.h"
 #include "targets.h"
 
 namespace xfr::fuzz {
@@ -35,7 +35,7 @@ int64_t ShownStatus(int64_t status) { return status >= 0 && status <= INT32_MAX 
 
 // What the envelope shows of a failure's message.
 std::string Shown(const std::string& message) {
-  return cli::CleanErrorMessage(pipeline::MaskUrlPasswords(codec::ToValidUtf8(message)));
+  return cli::CleanErrorMessage(MaskUrlPasswords(codec::ToValidUtf8(message)));
 }
 
 }  // namespace

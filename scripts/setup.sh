@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libre2-dev libpugixml-dev nlohmann-json3-dev
   libabsl-dev libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # the demo reads the envelopes with python
+  # the demo reads the envelopes with python; the layer check is a python script
   python3
   # the tests: a TLS front and a proxy on 127.0.0.1, the trust store, time
   # zones, and the shells that load the completion scripts

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/envelope.h"
+#include "core/mask.h"
 #include "core/strings.h"
 #include "gateway/gateway.h"
 #include "pipeline/invalid_argument.h"
@@ -153,7 +154,7 @@ std::unique_ptr<service::Client> NewClient(const BaseOptions& options,
     RemoveAll(endpoint, "https://");
   }
   if (std::string why = EndpointFault(endpoint); !why.empty()) {
-    throw ErrorfPlus("invalid endpoint \"" + pipeline::MaskUrlPasswords(options.Endpoint) +
+    throw ErrorfPlus("invalid endpoint \"" + MaskUrlPasswords(options.Endpoint) +
                          "\": " + why + "; an endpoint is \"http://\" or \"https://\", a host "
                          "and an optional port, nothing else",
                      "InvalidDomain");

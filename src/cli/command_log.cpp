@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "cli/files.h"
-#include "pipeline/transport.h"
+#include "core/mask.h"
 
 namespace xfr::cli {
 namespace {
@@ -40,7 +40,7 @@ std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
     if (v.offset > args[v.token].size()) continue;
     t = args[v.token].substr(0, v.offset) + kSecretMask;
   }
-  for (std::string& t : out) t = pipeline::MaskUrlPasswords(t);
+  for (std::string& t : out) t = MaskUrlPasswords(t);
   return out;
 }
 

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "codec/json.h"
+#include "core/mask.h"
 #include "core/strings.h"
-#include "pipeline/transport.h"
 
 namespace xfr::cli {
 namespace {
@@ -169,10 +169,10 @@ std::string FailRespText(const std::string& t, const std::string& log_time,
     // Whatever a failure quotes (an endpoint, a proxy, a parser's token), the
     // password of a URL in it is never printed.
     if (!decoded) {
-      message = CleanErrorMessage(pipeline::MaskUrlPasswords(t));
+      message = CleanErrorMessage(MaskUrlPasswords(t));
       code = DetectErrorCode(t);
     } else {
-      message = CleanErrorMessage(pipeline::MaskUrlPasswords(decoded->message));
+      message = CleanErrorMessage(MaskUrlPasswords(decoded->message));
       std::string c;
       if (service != nullptr) {
         std::string id;

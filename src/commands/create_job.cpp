@@ -1,8 +1,8 @@
 // create-job: defines a migration job from its flags and the --config-path
 // file and prints a summary of what the service created.
-#include "cli/timeutil.h"
 #include "commands/command.h"
 #include "commands/create_job.h"
+#include "output/timeutil.h"
 
 namespace xfr::commands {
 

@@ -35,8 +35,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/listing.h"
-#include "cli/lite_records.h"
+#include "output/listing.h"
+#include "output/lite_records.h"
 #include "codec/json_typed.h"
 #include "commands/command.h"
 #include "pipeline/api_client.h"

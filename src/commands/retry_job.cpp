@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <set>
 
-#include "cli/timeutil.h"
 #include "commands/command.h"
 #include "commands/job_runs.h"
 #include "commands/left_in_place.h"
+#include "output/timeutil.h"
 
 namespace xfr::commands {
 namespace {

@@ -113,9 +113,4 @@ inline constexpr const char* kRequestLimitVariable = "XFR_REQUEST_TIMEOUT";
 // seconds.
 WaitLimits GetWaitLimits(EnvLookup env = ProcessEnv);
 
-// `text` with the password of every URL in it written as "***"
-// ("http://user:***@host/..."); also masks a bare "user:password@host".
-// Everything else is kept, so the address stays recognisable.
-std::string MaskUrlPasswords(std::string_view text);
-
 }  // namespace xfr::pipeline

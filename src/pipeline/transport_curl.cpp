@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/mask.h"
 #include "core/strings.h"
 #include "pipeline/invalid_argument.h"
 

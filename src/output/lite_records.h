@@ -7,7 +7,7 @@
 //   std::vector<GetAddressLite> items;
 //   if (page.ImportAddress)
 //     for (const auto& a : *page.ImportAddress) items.push_back(ToLite(a));
-//   SortByCreateTimeDesc(items);                       // cli/listing.h
+//   SortByCreateTimeDesc(items);                       // output/listing.h
 //   PrintSucResp(ctx, ListAddressLiteResp::FromPage(std::move(items), page), status);
 #include <cstddef>
 #include <cstdint>

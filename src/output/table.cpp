@@ -1,4 +1,4 @@
-#include "cli/table.h"
+#include "output/table.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/listing.h"
 #include "codec/json.h"
 #include "core/error.h"
+#include "output/listing.h"
 
 namespace xfr::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/timeutil.h"
+#include "output/timeutil.h"
 
 #include <cstdint>
 #include <limits>

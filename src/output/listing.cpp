@@ -1,13 +1,13 @@
-#include "cli/listing.h"
+#include "output/listing.h"
 
 #include <optional>
 
 #include <absl/time/time.h>
 #include <re2/re2.h>
 
-#include "cli/timeutil.h"
 #include "core/error.h"
 #include "core/strings.h"
+#include "output/timeutil.h"
 
 namespace xfr::cli {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/lite_records.h"
-#include "cli/table.h"
 #include "core/error.h"
+#include "output/lite_records.h"
+#include "output/table.h"
 
 namespace xfr::cli {
 namespace {

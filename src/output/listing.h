@@ -5,7 +5,7 @@
 // A list command, per page record `r` and then once at the end:
 //   if (!NameFilter(r.Name.value_or(""), pattern)) skip;        // throws on a bad pattern
 //   if (!CreateTimeFilter(r.CreateTime.value_or(""), ranges)) skip;
-//   lites.push_back(ToLite(r));                                  // cli/lite_records.h
+//   lites.push_back(ToLite(r));                                  // output/lite_records.h
 //   ...
 //   const auto mode = MatchMode(json, !detail);
 //   if (mode == kListTextLite) PrintSucRespText(*ctx.out, lites);
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/lite_records.h"
-#include "cli/table.h"
+#include "output/lite_records.h"
+#include "output/table.h"
 
 namespace xfr::cli {
 

@@ -1,6 +1,6 @@
-#include "cli/lite_records.h"
+#include "output/lite_records.h"
 
-#include "cli/timeutil.h"
+#include "output/timeutil.h"
 
 namespace xfr::cli {
 namespace {

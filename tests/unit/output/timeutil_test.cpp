@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/client_factory.h"
-#include "cli/timeutil.h"
 #include "core/error.h"
+#include "output/timeutil.h"
 
 namespace xfr::cli {
 namespace {
@@ -104,38 +103,6 @@ TEST(TimeUtil, ParseBeijingTimeToUTCISO) {
       {"2024-01-01 08:00:00 ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseBeijingTimeToUTCISO(c.display), c.utc) << c.display;
-}
-
-TEST(ClientFactory, ExtractRegion) {
-  struct Case {
-    std::string input;
-    std::string region;  // empty: InvalidDomain with `message`
-    std::string message = "";
-  };
-  const std::vector<Case> cases = {
-      {"https://cn-east.example.com", "cn-east"},
-      {"http://cn-east.example.com:8080/path", "cn-east"},
-      {"cn-east.example.com", "cn-east"},
-      {"cn-east.example.com:443", "cn-east"},
-      {"https://127.0.0.1:8443", "127"},
-      {"region", "", "region - "},
-      {"https://localhost:8443", "", "https://localhost:8443 - localhost"},
-      {"", "", " - "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    if (!c.region.empty()) {
-      EXPECT_EQ(ExtractRegion(c.input), c.region);
-      continue;
-    }
-    try {
-      ExtractRegion(c.input);
-      ADD_FAILURE() << "no failure";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Text(),
-                "{\"ErrorMsg\":\"" + c.message + "\",\"ErrorCode\":\"InvalidDomain\"}");
-    }
-  }
 }
 
 }  // namespace

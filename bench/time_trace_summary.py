@@ -16,6 +16,10 @@ object) it prints the front end / back end split, and over all the traces:
     machine code generation is not broken down by function in the trace).
 Times are clang's own (wall clock of one process); events shorter than the
 trace's granularity (-ftime-trace-granularity, default 500 us) are missing.
+On a busy machine the wall clock runs ahead of the CPU time: with --cpu, a
+unit's times are scaled to the CPU seconds in UNIT.cpu beside UNIT.json
+(cpu_time.py --total UNIT.cpu clang++ ...), which spreads the difference
+evenly over the unit's phases.
 """
 import argparse
 import collections
@@ -95,6 +99,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--top", type=int, default=20)
     ap.add_argument("--root", help="source folder whose paths are shown relative")
+    ap.add_argument("--cpu", action="store_true", help="scale each unit to its .cpu file's seconds")
     ap.add_argument("traces", nargs="+")
     args = ap.parse_args()
     root = os.path.normpath(args.root) if args.root else None
@@ -108,6 +113,13 @@ def main():
     for path in args.traces:
         unit = os.path.basename(path).removesuffix(".json")
         events = [e for e in json.load(open(path))["traceEvents"] if e.get("ph") == "X"]
+        if args.cpu:
+            wall = next(e["dur"] for e in events if e["name"] == "Total ExecuteCompiler")
+            with open(path.removesuffix(".json") + ".cpu") as f:
+                scale = float(f.read()) * 1e6 / wall
+            for e in events:
+                e["dur"] *= scale
+                e["ts"] *= scale
         total = {e["name"][6:]: e["dur"] / 1e6 for e in events if e["name"].startswith("Total ")}
         row = {
             "total": total.get("ExecuteCompiler", 0),

@@ -19,8 +19,10 @@
 #   --source DIR     the tree to build (default: the repository holding this
 #                    script)
 #
-# CPU seconds hardly depend on the load or the niceness, so on a shared
-# machine run it as `nice -n 15 bench/build.sh -j2`.
+# CPU seconds do not depend on the niceness and much less than wall time on
+# the load, so on a shared machine run it as `nice -n 15 bench/build.sh -j2`.
+# They still grow when other work shares the cores (a unit took 8.4 CPU-s in
+# a loaded build and 6.0 alone), so compare figures measured back to back.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 need cmake ninja python3

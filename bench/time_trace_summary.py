@@ -127,7 +127,7 @@ def main():
             "parse": total.get("Source", 0),
             "inst": total.get("PerformPendingInstantiations", 0),
             "back": total.get("Backend", 0),
-            "opt": total.get("OptModule", 0),
+            "opt": total.get("Optimizer", 0),
             "codegen": total.get("CodeGenPasses", 0),
         }
         sums.update(row)

@@ -101,7 +101,8 @@ above=$(awk -F'\t' -v slow="$slow" '$1 > slow { n++ } END { print n + 0 }' "$uni
 
 echo
 echo "== slowest $top of $all_units units (CPU-s, source, target)"
-sort -t$'\t' -k1,1gr "$units" | head -n "$top" | name_units |
+# awk, not head: head leaves early and sort's broken pipe would end the script.
+sort -t$'\t' -k1,1gr "$units" | awk -v n="$top" 'NR <= n' | name_units |
   awk -F'\t' '{ printf "  %7.1f  %-52s %s\n", $1, $2, $3 }'
 echo
 echo "== summary"

@@ -30,7 +30,7 @@ struct BaseOptions {
   // The configuration file's keys, in the order auth-config writes them.
   static constexpr auto Fields() {
     using R = BaseOptions;
-    return std::tuple{codec::Field("Endpoint", &R::Endpoint), codec::Field("Userid", &R::Userid),
+    return ::xfr::codec::FieldList{codec::Field("Endpoint", &R::Endpoint), codec::Field("Userid", &R::Userid),
                       codec::Field("AccessKeySecret", &R::AccessKeySecret),
                       codec::Field("AccessKeyId", &R::AccessKeyId),
                       codec::Field("RegionId", &R::RegionId)};

@@ -26,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -134,12 +133,12 @@ void DecodeMember(M& m, Value& v, DecodeCtx& c) {
 
 template <Record R>
 struct RecordTable {
-  static constexpr size_t N = std::tuple_size_v<decltype(R::Fields())>;
+  static constexpr size_t N = codec::kFieldCount<R>;
   using Setter = void (*)(R&, Value&, DecodeCtx&);
 
   template <size_t I>
   static void Set(R& r, Value& v, DecodeCtx& c) {
-    constexpr auto d = std::get<I>(R::Fields());
+    constexpr auto d = codec::FieldAt<I>(R::Fields());
     if (c.depth < DecodeCtx::kMaxPath) c.path[c.depth] = d.key;
     ++c.depth;
     DecodeMember(r.*(d.member), v, c);
@@ -148,7 +147,7 @@ struct RecordTable {
 
   template <size_t... I>
   static constexpr std::array<std::string_view, N> MakeKeys(std::index_sequence<I...>) {
-    return {std::get<I>(R::Fields()).key...};
+    return {codec::FieldAt<I>(R::Fields()).key...};
   }
   template <size_t... I>
   static constexpr std::array<Setter, N> MakeSetters(std::index_sequence<I...>) {

@@ -5,8 +5,8 @@
 //     std::optional<int64_t> MaxBandwidth;
 //     std::optional<int32_t> MaxQps;
 //     static constexpr auto Fields() {
-//       return std::tuple{Field("MaxBandwidth", &TunnelQos::MaxBandwidth),
-//                         Field("MaxQps", &TunnelQos::MaxQps)};
+//       return FieldList{Field("MaxBandwidth", &TunnelQos::MaxBandwidth),
+//                        Field("MaxQps", &TunnelQos::MaxQps)};
 //     }
 //   };
 //
@@ -24,8 +24,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "codec/value.h"
@@ -85,6 +85,35 @@ constexpr FieldDesc<R, M> Field(std::string_view name, M R::*member) {
   return FieldDesc<R, M>{name, member, name};
 }
 
+// A record's field descriptions: a flat list, one leaf per field. A std::tuple
+// would do, but its constructors weigh several thousand template instances
+// on every unit that includes the records.
+template <size_t I, class T>
+struct FieldLeaf {
+  T value;
+};
+template <class Seq, class... T>
+struct FieldListBase;
+template <size_t... I, class... T>
+struct FieldListBase<std::index_sequence<I...>, T...> : FieldLeaf<I, T>... {};
+template <class... T>
+struct FieldList : FieldListBase<std::index_sequence_for<T...>, T...> {
+  static constexpr size_t kSize = sizeof...(T);
+};
+template <class... T>
+FieldList(T...) -> FieldList<T...>;
+
+// The I-th field description of a list.
+template <size_t I, class T>
+constexpr const T& FieldAt(const FieldLeaf<I, T>& leaf) {
+  return leaf.value;
+}
+// Calls f(desc...) with every field description of a list, in order.
+template <class F, size_t... I, class... T>
+constexpr decltype(auto) ApplyFields(F&& f, const FieldListBase<std::index_sequence<I...>, T...>& l) {
+  return std::forward<F>(f)(static_cast<const FieldLeaf<I, T>&>(l).value...);
+}
+
 // Field(#name, &R::name) for the common case where the member is named as the field.
 #define XFR_FIELD(R, name) ::xfr::codec::Field(#name, &R::name)
 
@@ -96,14 +125,18 @@ concept Record = requires { T::Fields(); };
 template <Record R>
 inline constexpr auto kFieldsOf = R::Fields();
 
+// How many fields R has.
+template <Record R>
+inline constexpr size_t kFieldCount = decltype(R::Fields())::kSize;
+
 // Calls f(desc, member) for every field of r, in declaration order.
 template <Record R, class F>
 constexpr void ForEachField(R& r, F&& f) {
-  std::apply([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, kFieldsOf<R>);
+  ApplyFields([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, kFieldsOf<R>);
 }
 template <Record R, class F>
 constexpr void ForEachField(const R& r, F&& f) {
-  std::apply([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, kFieldsOf<R>);
+  ApplyFields([&](const auto&... d) { (f(d, r.*(d.member)), ...); }, kFieldsOf<R>);
 }
 
 // ---- member type traits -------------------------------------------------------

@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -152,16 +151,16 @@ struct FieldXml {
 
 template <Record R>
 struct XmlTable {
-  static constexpr size_t N = std::tuple_size_v<decltype(R::Fields())>;
+  static constexpr size_t N = codec::kFieldCount<R>;
   using Take = void (*)(Slot&, pugi::xml_node);
   using Finish = Value (*)(Slot&);
 
   template <size_t I>
-  using MemberAt = typename std::remove_cvref_t<decltype(std::get<I>(R::Fields()))>::Member;
+  using MemberAt = typename std::remove_cvref_t<decltype(codec::FieldAt<I>(R::Fields()))>::Member;
 
   template <size_t... I>
   static constexpr std::array<std::string_view, N> MakeKeys(std::index_sequence<I...>) {
-    return {std::get<I>(R::Fields()).key...};
+    return {codec::FieldAt<I>(R::Fields()).key...};
   }
   template <size_t... I>
   static constexpr std::array<Take, N> MakeTakes(std::index_sequence<I...>) {
@@ -291,7 +290,7 @@ struct XmlIntoTable {
   template <size_t I>
   static void IntoField(R& r, PlainXml& x, const PlainTag& t) {
     // Fields() built at run time would cost more than the whole parse.
-    static constexpr auto member = std::get<I>(R::Fields()).member;
+    static constexpr auto member = codec::FieldAt<I>(R::Fields()).member;
     MemberIntoXml(r.*member, x, t);
   }
   template <size_t... I>
@@ -333,12 +332,12 @@ void RecordIntoXml(R& r, PlainXml& x, const PlainTag& t) {
 template <Record R, auto kMember>
 constexpr size_t FieldIndexOf() {
   constexpr auto fields = R::Fields();
-  size_t found = std::tuple_size_v<decltype(fields)>;
-  std::apply([&](const auto&... d) {
+  size_t found = kFieldCount<R>;
+  codec::ApplyFields([&](const auto&... d) {
     size_t i = 0;
     auto match = [&](const auto& desc) {
       if constexpr (std::is_same_v<decltype(desc.member), decltype(kMember)>) {
-        if (found == std::tuple_size_v<decltype(fields)> && desc.member == kMember) found = i;
+        if (found == kFieldCount<R> && desc.member == kMember) found = i;
       }
       ++i;
     };
@@ -423,7 +422,7 @@ template <Record R, size_t... I>
 AnswerShape MakeShape(std::index_sequence<I...>) {
   return AnswerShape{
       detail::ShortTypeName<R>(),
-      {AnswerShape::Entry{std::get<I>(R::Fields()).key, &DecodeRoot<typename XmlTable<R>::template MemberAt<I>>}...}};
+      {AnswerShape::Entry{codec::FieldAt<I>(R::Fields()).key, &DecodeRoot<typename XmlTable<R>::template MemberAt<I>>}...}};
 }
 
 }  // namespace xml_detail
@@ -431,7 +430,7 @@ AnswerShape MakeShape(std::index_sequence<I...>) {
 template <Record R>
 const AnswerShape& ShapeOf() {
   static const AnswerShape shape =
-      xml_detail::MakeShape<R>(std::make_index_sequence<std::tuple_size_v<decltype(R::Fields())>>{});
+      xml_detail::MakeShape<R>(std::make_index_sequence<codec::kFieldCount<R>>{});
   return shape;
 }
 

@@ -52,7 +52,7 @@ struct CreateAddrRespBody {
   std::optional<std::string> AddrName, Version, CreateTime, Status, AddrType, AgentList, DataType;
   static constexpr auto Fields() {
     using R = CreateAddrRespBody;
-    return std::tuple{
+    return ::xfr::codec::FieldList{
         XFR_FIELD(R, AddrName).NullWhenAbsent(),   XFR_FIELD(R, Version).NullWhenAbsent(),
         XFR_FIELD(R, CreateTime).NullWhenAbsent(), XFR_FIELD(R, Status).NullWhenAbsent(),
         XFR_FIELD(R, AddrType).NullWhenAbsent(),   XFR_FIELD(R, AgentList).NullWhenAbsent(),

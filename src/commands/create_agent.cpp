@@ -46,7 +46,7 @@ struct CreateAgentRespBody {
   std::optional<std::string> AgentName, Version, CreateTime, TunnelId;
   static constexpr auto Fields() {
     using R = CreateAgentRespBody;
-    return std::tuple{
+    return ::xfr::codec::FieldList{
         XFR_FIELD(R, AgentName).NullWhenAbsent(), XFR_FIELD(R, Version).NullWhenAbsent(),
         XFR_FIELD(R, CreateTime).NullWhenAbsent(), XFR_FIELD(R, TunnelId).NullWhenAbsent()};
   }

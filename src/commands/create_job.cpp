@@ -39,7 +39,7 @@ struct CreateJobRespBody {
   std::optional<std::string> JobName, Version, CreateTime, Status, SrcAddr, DestAddr;
   static constexpr auto Fields() {
     using R = CreateJobRespBody;
-    return std::tuple{
+    return ::xfr::codec::FieldList{
         XFR_FIELD(R, JobName).NullWhenAbsent(),    XFR_FIELD(R, Version).NullWhenAbsent(),
         XFR_FIELD(R, CreateTime).NullWhenAbsent(), XFR_FIELD(R, Status).NullWhenAbsent(),
         XFR_FIELD(R, SrcAddr).NullWhenAbsent(),    XFR_FIELD(R, DestAddr).NullWhenAbsent()};

@@ -20,7 +20,7 @@ struct CreateTunnelRespBody {
   std::optional<std::string> CreateTime, TunnelId;
   static constexpr auto Fields() {
     using R = CreateTunnelRespBody;
-    return std::tuple{XFR_FIELD(R, CreateTime).NullWhenAbsent(),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, CreateTime).NullWhenAbsent(),
                       XFR_FIELD(R, TunnelId).NullWhenAbsent()};
   }
 };

@@ -18,7 +18,7 @@ struct DeployAgentConfig {
   std::optional<service::CreateTunnelInfo> TunnelConfig;
   static constexpr auto Fields() {
     using R = DeployAgentConfig;
-    return std::tuple{XFR_FIELD(R, AgentConfig), XFR_FIELD(R, TunnelConfig)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AgentConfig), XFR_FIELD(R, TunnelConfig)};
   }
 };
 
@@ -265,7 +265,7 @@ std::string DeployCommand(const Options& o) {
 
 struct DeployAgentBody {
   std::string DeployCmd;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(DeployAgentBody, DeployCmd)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(DeployAgentBody, DeployCmd)}; }
 };
 
 void Run(Options& o, RunContext& ctx) {

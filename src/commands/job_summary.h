@@ -25,7 +25,7 @@ struct GetJobStatusRespBody {
   std::string SizeProgress = "N/A";
   static constexpr auto Fields() {
     using R = GetJobStatusRespBody;
-    return std::tuple{
+    return ::xfr::codec::FieldList{
         XFR_FIELD(R, Status),        XFR_FIELD(R, Retryable),   XFR_FIELD(R, TotalCount),
         XFR_FIELD(R, TotalSize),     XFR_FIELD(R, CopiedCount), XFR_FIELD(R, CopiedSize),
         XFR_FIELD(R, SkippedCount),  XFR_FIELD(R, SkippedSize), XFR_FIELD(R, FailedCount),

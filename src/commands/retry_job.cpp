@@ -88,7 +88,7 @@ struct RetryRespBody {
   std::optional<std::string> RootJob;
   static constexpr auto Fields() {
     using R = RetryRespBody;
-    return std::tuple{XFR_FIELD(R, RetryJob), XFR_FIELD(R, WaitRetryJob), XFR_FIELD(R, RootJob)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, RetryJob), XFR_FIELD(R, WaitRetryJob), XFR_FIELD(R, RootJob)};
   }
 };
 

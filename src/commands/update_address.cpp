@@ -20,7 +20,7 @@ struct Options {
 struct AgentListBody {
   std::optional<std::string> AgentList;
   static constexpr auto Fields() {
-    return std::tuple{XFR_FIELD(AgentListBody, AgentList).NullWhenAbsent()};
+    return ::xfr::codec::FieldList{XFR_FIELD(AgentListBody, AgentList).NullWhenAbsent()};
   }
 };
 

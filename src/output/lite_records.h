@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,7 +39,7 @@ struct GetAddressLite {
   const std::string& GetCreateTime() const { return CreateTime; }
   static constexpr auto Fields() {
     using R = GetAddressLite;
-    return std::tuple{XFR_FIELD(R, CreateTime), XFR_FIELD(R, Name),        XFR_FIELD(R, Version),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, CreateTime), XFR_FIELD(R, Name),        XFR_FIELD(R, Version),
                       XFR_FIELD(R, Status),     XFR_FIELD(R, AddressType), XFR_FIELD(R, DataType),
                       XFR_FIELD(R, AgentList)};
   }
@@ -54,7 +53,7 @@ struct GetAgentLite {
   const std::string& GetCreateTime() const { return CreateTime; }
   static constexpr auto Fields() {
     using R = GetAgentLite;
-    return std::tuple{XFR_FIELD(R, CreateTime), XFR_FIELD(R, Name), XFR_FIELD(R, Version),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, CreateTime), XFR_FIELD(R, Name), XFR_FIELD(R, Version),
                       XFR_FIELD(R, TunnelId)};
   }
 };
@@ -70,7 +69,7 @@ struct GetJobRespLite {
   const std::string& GetCreateTime() const { return CreateTime; }
   static constexpr auto Fields() {
     using R = GetJobRespLite;
-    return std::tuple{XFR_FIELD(R, CreateTime), XFR_FIELD(R, Name),        XFR_FIELD(R, Version),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, CreateTime), XFR_FIELD(R, Name),        XFR_FIELD(R, Version),
                       XFR_FIELD(R, Status),     XFR_FIELD(R, SrcAddress),  XFR_FIELD(R, DestAddress),
                       XFR_FIELD(R, ParentVersion)};
   }
@@ -84,7 +83,7 @@ struct GetTunnelLite {
   const std::string& GetCreateTime() const { return CreateTime; }
   static constexpr auto Fields() {
     using R = GetTunnelLite;
-    return std::tuple{XFR_FIELD(R, CreateTime), XFR_FIELD(R, TunnelId), XFR_FIELD(R, MaxQps),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, CreateTime), XFR_FIELD(R, TunnelId), XFR_FIELD(R, MaxQps),
                       XFR_FIELD(R, MaxBandwidth)};
   }
 };
@@ -126,7 +125,7 @@ struct ListLiteResp {
 
   static constexpr auto Fields() {
     using R = ListLiteResp;
-    return std::tuple{codec::Field(Key.view(), &R::Items).NullWhenAbsent(),
+    return ::xfr::codec::FieldList{codec::Field(Key.view(), &R::Items).NullWhenAbsent(),
                       XFR_FIELD(R, NextMarker).NullWhenAbsent(),
                       XFR_FIELD(R, Truncated).NullWhenAbsent()};
   }

@@ -26,7 +26,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -120,7 +119,7 @@ template <class T>
 void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& items) {
   if (items.empty()) return;
   using Record = std::remove_cvref_t<decltype(*table_detail::RecordOf(items.front()))>;
-  if constexpr (std::tuple_size_v<decltype(Record::Fields())> == 0) {
+  if constexpr (codec::kFieldCount<Record> == 0) {
     throw Error("slice must have at least one field");
   }
   if (table_detail::RecordOf(items.front()) == nullptr) {
@@ -129,7 +128,7 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
 
   // Two passes over the records: the widths, then the text. No cell is
   // copied or kept.
-  constexpr size_t kColumns = std::tuple_size_v<decltype(Record::Fields())>;
+  constexpr size_t kColumns = codec::kFieldCount<Record>;
   std::array<size_t, kColumns> widths{};
   table_detail::CellBuffer buf;
   std::string escaped;
@@ -139,7 +138,7 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
       f(col++, EscapeControls(table_detail::CellText(member, buf), escaped));
     });
   };
-  std::apply([&](const auto&... d) {
+  codec::ApplyFields([&](const auto&... d) {
     size_t col = 0;
     ((widths[col] = DisplayWidth(d.name), ++col), ...);
   }, codec::kFieldsOf<Record>);
@@ -151,7 +150,7 @@ void PrintStructsAlignedWithTab(const StructPrinter& sp, const std::vector<T>& i
     });
   }
   TableWriter writer(sp.out(), widths.data(), kColumns);
-  std::apply([&](const auto&... d) { (writer.Cell(d.name), ...); }, codec::kFieldsOf<Record>);
+  codec::ApplyFields([&](const auto&... d) { (writer.Cell(d.name), ...); }, codec::kFieldsOf<Record>);
   for (const auto& item : items)
     each_cell(*table_detail::RecordOf(item), [&](size_t, std::string_view text) { writer.Cell(text); });
   writer.Finish();

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "codec/fields.h"
 #include "codec/record_string.h"
@@ -17,7 +16,7 @@ struct HdfsAuthConfig {
   std::optional<std::string> UserName;
   static constexpr auto Fields() {
     using R = HdfsAuthConfig;
-    return std::tuple{XFR_FIELD(R, AuthType), XFR_FIELD(R, UserName)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AuthType), XFR_FIELD(R, UserName)};
   }
 };
 
@@ -43,7 +42,7 @@ struct AddressDetail {
   std::optional<std::string> Role;
   static constexpr auto Fields() {
     using R = AddressDetail;
-    return std::tuple{XFR_FIELD(R, AccessId),    XFR_FIELD(R, AccessSecret),    XFR_FIELD(R, AddressType),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AccessId),    XFR_FIELD(R, AccessSecret),    XFR_FIELD(R, AddressType),
                       XFR_FIELD(R, AgentList),   XFR_FIELD(R, Bucket),          XFR_FIELD(R, DataType),
                       XFR_FIELD(R, Domain),      XFR_FIELD(R, HdfsAuthConfig),  XFR_FIELD(R, InvAccessId),
                       XFR_FIELD(R, InvAccessSecret), XFR_FIELD(R, InvBucket),   XFR_FIELD(R, InvDomain),
@@ -61,13 +60,13 @@ struct CreateAddressInfo {
   std::optional<std::string> Tags;
   static constexpr auto Fields() {
     using R = CreateAddressInfo;
-    return std::tuple{XFR_FIELD(R, AddressDetail), XFR_FIELD(R, Name), XFR_FIELD(R, Tags)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AddressDetail), XFR_FIELD(R, Name), XFR_FIELD(R, Tags)};
   }
 };
 
 struct UpdateAddressInfo {
   std::optional<std::string> AgentList;  // the complete new list, separated by ","
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(UpdateAddressInfo, AgentList)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(UpdateAddressInfo, AgentList)}; }
 };
 
 // The last verification kept with the address.
@@ -77,7 +76,7 @@ struct VerifyResp {
   std::optional<std::string> HttpCode;
   static constexpr auto Fields() {
     using R = VerifyResp;
-    return std::tuple{XFR_FIELD(R, ErrorCode), XFR_FIELD(R, ErrorMsg), XFR_FIELD(R, HttpCode)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, ErrorCode), XFR_FIELD(R, ErrorMsg), XFR_FIELD(R, HttpCode)};
   }
 };
 
@@ -89,7 +88,7 @@ struct VerifyAddressResp {
   std::optional<std::string> VerifyTime;
   static constexpr auto Fields() {
     using R = VerifyAddressResp;
-    return std::tuple{XFR_FIELD(R, ErrorCode), XFR_FIELD(R, ErrorMessage), XFR_FIELD(R, Status),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, ErrorCode), XFR_FIELD(R, ErrorMessage), XFR_FIELD(R, Status),
                       XFR_FIELD(R, VerifyTime)};
   }
 };
@@ -107,7 +106,7 @@ struct GetAddressResp {
   std::optional<std::string> Version;
   static constexpr auto Fields() {
     using R = GetAddressResp;
-    return std::tuple{XFR_FIELD(R, AddressDetail), XFR_FIELD(R, CreateTime), XFR_FIELD(R, ModifyTime),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AddressDetail), XFR_FIELD(R, CreateTime), XFR_FIELD(R, ModifyTime),
                       XFR_FIELD(R, Name),          XFR_FIELD(R, Owner),      XFR_FIELD(R, Status),
                       XFR_FIELD(R, Tags),          XFR_FIELD(R, VerifyResult), XFR_FIELD(R, VerifyTime),
                       XFR_FIELD(R, Version)};
@@ -120,7 +119,7 @@ struct ListAddressResp {
   std::optional<bool> Truncated;
   static constexpr auto Fields() {
     using R = ListAddressResp;
-    return std::tuple{XFR_FIELD(R, ImportAddress), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, ImportAddress), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
   }
 };
 
@@ -128,14 +127,14 @@ struct ListAddressResp {
 
 struct CreateAddressRequest {
   std::optional<CreateAddressInfo> ImportAddress;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateAddressRequest, ImportAddress)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(CreateAddressRequest, ImportAddress)}; }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
 };
 
 struct UpdateAddressRequest {
   std::optional<UpdateAddressInfo> ImportAddress;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(UpdateAddressRequest, ImportAddress)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(UpdateAddressRequest, ImportAddress)}; }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
 };
@@ -145,7 +144,7 @@ struct ListAddressRequest {
   std::optional<std::string> Marker;
   static constexpr auto Fields() {
     using R = ListAddressRequest;
-    return std::tuple{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker")};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker")};
   }
 };
 

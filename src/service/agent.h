@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "codec/fields.h"
@@ -21,7 +20,7 @@ struct CreateAgentInfo {
   std::optional<std::string> TunnelId;  // the tunnel the agent uses
   static constexpr auto Fields() {
     using R = CreateAgentInfo;
-    return std::tuple{XFR_FIELD(R, AgentEndpoint), XFR_FIELD(R, DeployMethod), XFR_FIELD(R, Name),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AgentEndpoint), XFR_FIELD(R, DeployMethod), XFR_FIELD(R, Name),
                       XFR_FIELD(R, Tags), XFR_FIELD(R, TunnelId)};
   }
 };
@@ -39,7 +38,7 @@ struct GetAgentResp {
   std::optional<std::string> Version;
   static constexpr auto Fields() {
     using R = GetAgentResp;
-    return std::tuple{XFR_FIELD(R, ActivationKey), XFR_FIELD(R, AgentEndpoint), XFR_FIELD(R, CreateTime),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, ActivationKey), XFR_FIELD(R, AgentEndpoint), XFR_FIELD(R, CreateTime),
                       XFR_FIELD(R, DeployMethod),  XFR_FIELD(R, ModifyTime),    XFR_FIELD(R, Name),
                       XFR_FIELD(R, Owner),         XFR_FIELD(R, Tags),          XFR_FIELD(R, TunnelId),
                       XFR_FIELD(R, Version)};
@@ -52,7 +51,7 @@ struct GetAgentStatusResp {
   std::optional<std::string> Status;
   static constexpr auto Fields() {
     using R = GetAgentStatusResp;
-    return std::tuple{XFR_FIELD(R, AgentIP), XFR_FIELD(R, AgentVersion), XFR_FIELD(R, Status)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AgentIP), XFR_FIELD(R, AgentVersion), XFR_FIELD(R, Status)};
   }
 };
 
@@ -62,7 +61,7 @@ struct ListAgentResp {
   std::optional<bool> Truncated;
   static constexpr auto Fields() {
     using R = ListAgentResp;
-    return std::tuple{XFR_FIELD(R, ImportAgent), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, ImportAgent), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
   }
 };
 
@@ -70,7 +69,7 @@ struct ListAgentResp {
 
 struct CreateAgentRequest {
   std::optional<CreateAgentInfo> ImportAgent;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateAgentRequest, ImportAgent)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(CreateAgentRequest, ImportAgent)}; }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
 };
@@ -80,7 +79,7 @@ struct ListAgentRequest {
   std::optional<std::string> Marker;
   static constexpr auto Fields() {
     using R = ListAgentRequest;
-    return std::tuple{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker")};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker")};
   }
 };
 

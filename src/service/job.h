@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "codec/fields.h"
@@ -16,7 +15,7 @@ using codec::String;
 
 struct Audit {
   std::optional<std::string> LogMode;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(Audit, LogMode)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(Audit, LogMode)}; }
 };
 
 // Capital "W" and a 64-bit task rate: the tunnel's TunnelQos differs on both.
@@ -24,7 +23,7 @@ struct ImportQos {
   std::optional<int64_t> MaxBandWidth;
   std::optional<int64_t> MaxImportTaskQps;
   static constexpr auto Fields() {
-    return std::tuple{XFR_FIELD(ImportQos, MaxBandWidth), XFR_FIELD(ImportQos, MaxImportTaskQps)};
+    return ::xfr::codec::FieldList{XFR_FIELD(ImportQos, MaxBandWidth), XFR_FIELD(ImportQos, MaxImportTaskQps)};
   }
 };
 
@@ -34,7 +33,7 @@ struct ScheduleRule {
   std::optional<std::string> SuspendCronExpression;
   static constexpr auto Fields() {
     using R = ScheduleRule;
-    return std::tuple{XFR_FIELD(R, MaxScheduleCount), XFR_FIELD(R, StartCronExpression),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, MaxScheduleCount), XFR_FIELD(R, StartCronExpression),
                       XFR_FIELD(R, SuspendCronExpression)};
   }
 };
@@ -43,20 +42,20 @@ struct FileTypeFilters {
   std::optional<bool> ExcludeDir;
   std::optional<bool> ExcludeSymlink;
   static constexpr auto Fields() {
-    return std::tuple{XFR_FIELD(FileTypeFilters, ExcludeDir), XFR_FIELD(FileTypeFilters, ExcludeSymlink)};
+    return ::xfr::codec::FieldList{XFR_FIELD(FileTypeFilters, ExcludeDir), XFR_FIELD(FileTypeFilters, ExcludeSymlink)};
   }
 };
 
 struct KeyFilterItem {
   std::optional<std::vector<std::string>> Regex;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(KeyFilterItem, Regex)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(KeyFilterItem, Regex)}; }
 };
 
 struct KeyFilters {
   std::optional<KeyFilterItem> Excludes;
   std::optional<KeyFilterItem> Includes;
   static constexpr auto Fields() {
-    return std::tuple{XFR_FIELD(KeyFilters, Excludes), XFR_FIELD(KeyFilters, Includes)};
+    return ::xfr::codec::FieldList{XFR_FIELD(KeyFilters, Excludes), XFR_FIELD(KeyFilters, Includes)};
   }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
@@ -66,13 +65,13 @@ struct TimeFilter {
   std::optional<std::string> EndTime;
   std::optional<std::string> StartTime;
   static constexpr auto Fields() {
-    return std::tuple{XFR_FIELD(TimeFilter, EndTime), XFR_FIELD(TimeFilter, StartTime)};
+    return ::xfr::codec::FieldList{XFR_FIELD(TimeFilter, EndTime), XFR_FIELD(TimeFilter, StartTime)};
   }
 };
 
 struct LastModifyFilterItem {
   std::optional<std::vector<service::TimeFilter>> TimeFilter;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(LastModifyFilterItem, TimeFilter)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(LastModifyFilterItem, TimeFilter)}; }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
 };
@@ -81,7 +80,7 @@ struct LastModifiedFilters {
   std::optional<LastModifyFilterItem> Excludes;
   std::optional<LastModifyFilterItem> Includes;
   static constexpr auto Fields() {
-    return std::tuple{XFR_FIELD(LastModifiedFilters, Excludes), XFR_FIELD(LastModifiedFilters, Includes)};
+    return ::xfr::codec::FieldList{XFR_FIELD(LastModifiedFilters, Excludes), XFR_FIELD(LastModifiedFilters, Includes)};
   }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
@@ -93,7 +92,7 @@ struct FilterRule {
   std::optional<service::LastModifiedFilters> LastModifiedFilters;
   static constexpr auto Fields() {
     using R = FilterRule;
-    return std::tuple{XFR_FIELD(R, FileTypeFilters), XFR_FIELD(R, KeyFilters), XFR_FIELD(R, LastModifiedFilters)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, FileTypeFilters), XFR_FIELD(R, KeyFilters), XFR_FIELD(R, LastModifiedFilters)};
   }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
@@ -121,7 +120,7 @@ struct CreateJobInfo {
   std::optional<bool> WithStorageClass;
   static constexpr auto Fields() {
     using R = CreateJobInfo;
-    return std::tuple{XFR_FIELD(R, AppendableToNormal), XFR_FIELD(R, Audit),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AppendableToNormal), XFR_FIELD(R, Audit),
                       XFR_FIELD(R, ConvertSymlinkTarget), XFR_FIELD(R, CreateReport),
                       XFR_FIELD(R, DestAddress), XFR_FIELD(R, EnableMultiVersioning),
                       XFR_FIELD(R, FilterRule), XFR_FIELD(R, ImportQos),
@@ -163,7 +162,7 @@ struct GetJobResp {
   std::optional<bool> WithStorageClass;
   static constexpr auto Fields() {
     using R = GetJobResp;
-    return std::tuple{XFR_FIELD(R, AppendableToNormal), XFR_FIELD(R, Audit),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AppendableToNormal), XFR_FIELD(R, Audit),
                       XFR_FIELD(R, ConvertSymlinkTarget), XFR_FIELD(R, CreateReport),
                       XFR_FIELD(R, CreateTime), XFR_FIELD(R, DestAddress),
                       XFR_FIELD(R, EnableMultiVersioning), XFR_FIELD(R, FilterRule),
@@ -182,7 +181,7 @@ struct UpdateJobInfo {
   std::optional<service::ImportQos> ImportQos;
   std::optional<std::string> Status;  // the state the job is to move to
   static constexpr auto Fields() {
-    return std::tuple{XFR_FIELD(UpdateJobInfo, ImportQos), XFR_FIELD(UpdateJobInfo, Status)};
+    return ::xfr::codec::FieldList{XFR_FIELD(UpdateJobInfo, ImportQos), XFR_FIELD(UpdateJobInfo, Status)};
   }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
@@ -209,7 +208,7 @@ struct GetJobResultResp {
   std::optional<std::string> Version;
   static constexpr auto Fields() {
     using R = GetJobResultResp;
-    return std::tuple{XFR_FIELD(R, AddressType),       XFR_FIELD(R, CopiedObjectCount),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, AddressType),       XFR_FIELD(R, CopiedObjectCount),
                       XFR_FIELD(R, CopiedObjectSize),  XFR_FIELD(R, FailedObjectCount),
                       XFR_FIELD(R, InvAccessId),       XFR_FIELD(R, InvAccessSecret),
                       XFR_FIELD(R, InvBucket),         XFR_FIELD(R, InvDomain),
@@ -243,7 +242,7 @@ struct JobHistory {
   std::optional<int64_t> TotalSize;
   static constexpr auto Fields() {
     using R = JobHistory;
-    return std::tuple{XFR_FIELD(R, CommitId),    XFR_FIELD(R, CopiedCount),  XFR_FIELD(R, CopiedSize),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, CommitId),    XFR_FIELD(R, CopiedCount),  XFR_FIELD(R, CopiedSize),
                       XFR_FIELD(R, EndTime),     XFR_FIELD(R, FailedCount),  XFR_FIELD(R, JobVersion),
                       XFR_FIELD(R, ListStatus),  XFR_FIELD(R, Message),      XFR_FIELD(R, Name),
                       XFR_FIELD(R, Operator),    XFR_FIELD(R, RuntimeId),    XFR_FIELD(R, RuntimeState),
@@ -258,7 +257,7 @@ struct ListJobResp {
   std::optional<bool> Truncated;
   static constexpr auto Fields() {
     using R = ListJobResp;
-    return std::tuple{XFR_FIELD(R, ImportJob), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, ImportJob), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
   }
 };
 
@@ -269,7 +268,7 @@ struct ListJobHistoryResp {
   std::optional<std::string> Truncated;
   static constexpr auto Fields() {
     using R = ListJobHistoryResp;
-    return std::tuple{XFR_FIELD(R, JobHistory), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, JobHistory), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
   }
 };
 
@@ -277,27 +276,27 @@ struct ListJobHistoryResp {
 
 struct CreateJobRequest {
   std::optional<CreateJobInfo> ImportJob;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateJobRequest, ImportJob)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(CreateJobRequest, ImportJob)}; }
 };
 
 struct UpdateJobRequest {
   std::optional<UpdateJobInfo> ImportJob;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(UpdateJobRequest, ImportJob)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(UpdateJobRequest, ImportJob)}; }
 };
 
 struct DeleteJobRequest {
   std::optional<bool> ForceDelete;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(DeleteJobRequest, ForceDelete).Key("forceDelete")}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(DeleteJobRequest, ForceDelete).Key("forceDelete")}; }
 };
 
 struct GetJobRequest {
   std::optional<std::string> ByVersion;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetJobRequest, ByVersion).Key("byVersion")}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetJobRequest, ByVersion).Key("byVersion")}; }
 };
 
 struct GetJobResultRequest {
   std::optional<int32_t> RuntimeId;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetJobResultRequest, RuntimeId).Key("runtimeId")}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetJobResultRequest, RuntimeId).Key("runtimeId")}; }
 };
 
 struct ListJobRequest {
@@ -307,7 +306,7 @@ struct ListJobRequest {
   std::optional<std::string> ParentName;
   static constexpr auto Fields() {
     using R = ListJobRequest;
-    return std::tuple{XFR_FIELD(R, All).Key("all"), XFR_FIELD(R, Count).Key("count"),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, All).Key("all"), XFR_FIELD(R, Count).Key("count"),
                       XFR_FIELD(R, Marker).Key("marker"), XFR_FIELD(R, ParentName).Key("parentName")};
   }
 };
@@ -318,7 +317,7 @@ struct ListJobHistoryRequest {
   std::optional<int32_t> RuntimeId;
   static constexpr auto Fields() {
     using R = ListJobHistoryRequest;
-    return std::tuple{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker"),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker"),
                       XFR_FIELD(R, RuntimeId).Key("runtimeId")};
   }
 };

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "codec/fields.h"
 #include "codec/record_string.h"
@@ -18,7 +17,7 @@ struct CreateReportInfo {
   std::optional<std::string> Version;
   static constexpr auto Fields() {
     using R = CreateReportInfo;
-    return std::tuple{XFR_FIELD(R, JobName), XFR_FIELD(R, RuntimeId), XFR_FIELD(R, Version)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, JobName), XFR_FIELD(R, RuntimeId), XFR_FIELD(R, Version)};
   }
 };
 
@@ -39,7 +38,7 @@ struct GetReportResp {
   std::optional<std::string> TotalListPrefix;
   static constexpr auto Fields() {
     using R = GetReportResp;
-    return std::tuple{XFR_FIELD(R, CopiedCount),      XFR_FIELD(R, ErrorMessage),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, CopiedCount),      XFR_FIELD(R, ErrorMessage),
                       XFR_FIELD(R, FailedCount),      XFR_FIELD(R, FailedListPrefix),
                       XFR_FIELD(R, JobCreateTime),    XFR_FIELD(R, JobEndTime),
                       XFR_FIELD(R, JobExecuteTime),   XFR_FIELD(R, ReportCreateTime),
@@ -53,7 +52,7 @@ struct GetReportResp {
 
 struct CreateReportRequest {
   std::optional<CreateReportInfo> CreateReport;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateReportRequest, CreateReport)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(CreateReportRequest, CreateReport)}; }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
 };
@@ -63,7 +62,7 @@ struct GetReportRequest {
   std::optional<std::string> Version;
   static constexpr auto Fields() {
     using R = GetReportRequest;
-    return std::tuple{XFR_FIELD(R, RuntimeId).Key("runtimeId"), XFR_FIELD(R, Version).Key("version")};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, RuntimeId).Key("runtimeId"), XFR_FIELD(R, Version).Key("version")};
   }
 };
 

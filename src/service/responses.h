@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "codec/fields.h"
 #include "codec/record_string.h"
@@ -28,67 +27,67 @@ using Headers = std::map<std::string, std::string>;
 
 struct GetAddressResponseBody {
   std::optional<GetAddressResp> ImportAddress;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetAddressResponseBody, ImportAddress)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetAddressResponseBody, ImportAddress)}; }
 };
 
 struct VerifyAddressResponseBody {
   std::optional<VerifyAddressResp> VerifyAddressResponse;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(VerifyAddressResponseBody, VerifyAddressResponse)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(VerifyAddressResponseBody, VerifyAddressResponse)}; }
 };
 
 struct ListAddressResponseBody {
   std::optional<ListAddressResp> ImportAddressList;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(ListAddressResponseBody, ImportAddressList)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(ListAddressResponseBody, ImportAddressList)}; }
 };
 
 struct GetAgentResponseBody {
   std::optional<GetAgentResp> ImportAgent;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetAgentResponseBody, ImportAgent)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetAgentResponseBody, ImportAgent)}; }
 };
 
 struct GetAgentStatusResponseBody {
   std::optional<GetAgentStatusResp> ImportAgentStatus;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetAgentStatusResponseBody, ImportAgentStatus)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetAgentStatusResponseBody, ImportAgentStatus)}; }
 };
 
 struct ListAgentResponseBody {
   std::optional<ListAgentResp> ImportAgentList;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(ListAgentResponseBody, ImportAgentList)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(ListAgentResponseBody, ImportAgentList)}; }
 };
 
 struct GetTunnelResponseBody {
   std::optional<GetTunnelResp> ImportTunnel;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetTunnelResponseBody, ImportTunnel)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetTunnelResponseBody, ImportTunnel)}; }
 };
 
 struct ListTunnelResponseBody {
   std::optional<ListTunnelResp> ImportTunnelList;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(ListTunnelResponseBody, ImportTunnelList)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(ListTunnelResponseBody, ImportTunnelList)}; }
 };
 
 struct GetJobResponseBody {
   std::optional<GetJobResp> ImportJob;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetJobResponseBody, ImportJob)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetJobResponseBody, ImportJob)}; }
 };
 
 struct ListJobResponseBody {
   std::optional<ListJobResp> ImportJobList;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(ListJobResponseBody, ImportJobList)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(ListJobResponseBody, ImportJobList)}; }
 };
 
 struct GetJobResultResponseBody {
   std::optional<GetJobResultResp> ImportJobResult;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetJobResultResponseBody, ImportJobResult)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetJobResultResponseBody, ImportJobResult)}; }
 };
 
 struct ListJobHistoryResponseBody {
   std::optional<ListJobHistoryResp> JobHistoryList;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(ListJobHistoryResponseBody, JobHistoryList)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(ListJobHistoryResponseBody, JobHistoryList)}; }
 };
 
 struct GetReportResponseBody {
   std::optional<GetReportResp> GetReportResponse;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(GetReportResponseBody, GetReportResponse)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(GetReportResponseBody, GetReportResponse)}; }
 };
 
 // ---- response records ----
@@ -116,7 +115,7 @@ struct Response {
   std::optional<B> Body;
   static constexpr auto Fields() {
     using R = Response;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode"),
                       XFR_FIELD(R, Body).Key("body")};
   }
 };
@@ -128,7 +127,7 @@ struct Response<Name, NoBody> {
   std::optional<int32_t> StatusCode;
   static constexpr auto Fields() {
     using R = Response;
-    return std::tuple{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Headers).Key("headers"), XFR_FIELD(R, StatusCode).Key("statusCode")};
   }
 };
 

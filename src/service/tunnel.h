@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "codec/fields.h"
@@ -19,7 +18,7 @@ struct TunnelQos {
   std::optional<int32_t> MaxQps;
   static constexpr auto Fields() {
     using R = TunnelQos;
-    return std::tuple{XFR_FIELD(R, MaxBandwidth), XFR_FIELD(R, MaxQps)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, MaxBandwidth), XFR_FIELD(R, MaxQps)};
   }
 };
 
@@ -28,7 +27,7 @@ struct CreateTunnelInfo {
   std::optional<service::TunnelQos> TunnelQos;
   static constexpr auto Fields() {
     using R = CreateTunnelInfo;
-    return std::tuple{XFR_FIELD(R, Tags), XFR_FIELD(R, TunnelQos)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Tags), XFR_FIELD(R, TunnelQos)};
   }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
@@ -39,7 +38,7 @@ struct UpdateTunnelInfo {
   std::optional<service::TunnelQos> TunnelQos;
   static constexpr auto Fields() {
     using R = UpdateTunnelInfo;
-    return std::tuple{XFR_FIELD(R, Tags), XFR_FIELD(R, TunnelQos)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Tags), XFR_FIELD(R, TunnelQos)};
   }
   // Checks the nested records, first failure thrown as xfr::Error.
   void Validate() const;
@@ -54,7 +53,7 @@ struct GetTunnelResp {
   std::optional<service::TunnelQos> TunnelQos;
   static constexpr auto Fields() {
     using R = GetTunnelResp;
-    return std::tuple{XFR_FIELD(R, CreateTime), XFR_FIELD(R, ModifyTime), XFR_FIELD(R, Owner),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, CreateTime), XFR_FIELD(R, ModifyTime), XFR_FIELD(R, Owner),
                       XFR_FIELD(R, Tags),       XFR_FIELD(R, TunnelId),   XFR_FIELD(R, TunnelQos)};
   }
 };
@@ -65,7 +64,7 @@ struct ListTunnelResp {
   std::optional<bool> Truncated;
   static constexpr auto Fields() {
     using R = ListTunnelResp;
-    return std::tuple{XFR_FIELD(R, ImportTunnel), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, ImportTunnel), XFR_FIELD(R, NextMarker), XFR_FIELD(R, Truncated)};
   }
 };
 
@@ -73,12 +72,12 @@ struct ListTunnelResp {
 
 struct CreateTunnelRequest {
   std::optional<CreateTunnelInfo> ImportTunnel;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(CreateTunnelRequest, ImportTunnel)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(CreateTunnelRequest, ImportTunnel)}; }
 };
 
 struct UpdateTunnelRequest {
   std::optional<UpdateTunnelInfo> ImportTunnel;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(UpdateTunnelRequest, ImportTunnel)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(UpdateTunnelRequest, ImportTunnel)}; }
 };
 
 struct ListTunnelRequest {
@@ -86,7 +85,7 @@ struct ListTunnelRequest {
   std::optional<std::string> Marker;
   static constexpr auto Fields() {
     using R = ListTunnelRequest;
-    return std::tuple{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker")};
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Count).Key("count"), XFR_FIELD(R, Marker).Key("marker")};
   }
 };
 

@@ -89,7 +89,7 @@ TEST(SuccessEnvelope, PrintsRecordsAndTheEmptyBodyAtLocalTime) {
 
 struct Leaf {
   std::optional<std::string> Text;
-  static constexpr auto Fields() { return std::tuple{XFR_FIELD(Leaf, Text)}; }
+  static constexpr auto Fields() { return ::xfr::codec::FieldList{XFR_FIELD(Leaf, Text)}; }
 };
 
 struct Sample {
@@ -104,7 +104,7 @@ struct Sample {
   std::map<std::string, std::string> Labels;
   static constexpr auto Fields() {
     using R = Sample;
-    return std::tuple{XFR_FIELD(R, Name),   XFR_FIELD(R, Marker).NullWhenAbsent(),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Name),   XFR_FIELD(R, Marker).NullWhenAbsent(),
                       XFR_FIELD(R, Truncated), XFR_FIELD(R, Size).Key("size"),
                       XFR_FIELD(R, Count),  XFR_FIELD(R, Nested),
                       XFR_FIELD(R, Items),  XFR_FIELD(R, Tags),

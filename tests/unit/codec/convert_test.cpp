@@ -18,7 +18,7 @@ struct Scalars {
   std::optional<std::map<std::string, std::string>> Map;
   static constexpr auto Fields() {
     using R = Scalars;
-    return std::tuple{XFR_FIELD(R, S), XFR_FIELD(R, B), XFR_FIELD(R, I32), XFR_FIELD(R, I64),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, S), XFR_FIELD(R, B), XFR_FIELD(R, I32), XFR_FIELD(R, I64),
                       XFR_FIELD(R, List), XFR_FIELD(R, Map)};
   }
 };

@@ -11,7 +11,7 @@ struct Inner {
   std::optional<int64_t> Big;
   std::optional<int32_t> Small;
   static constexpr auto Fields() {
-    return std::tuple{Field("Big", &Inner::Big), Field("Small", &Inner::Small)};
+    return ::xfr::codec::FieldList{Field("Big", &Inner::Big), Field("Small", &Inner::Small)};
   }
 };
 
@@ -23,7 +23,7 @@ struct Outer {
   std::optional<std::string> Marker;
   std::string Plain;
   static constexpr auto Fields() {
-    return std::tuple{Field("Name", &Outer::Name), Field("Force", &Outer::Force).Key("forceDelete"),
+    return ::xfr::codec::FieldList{Field("Name", &Outer::Name), Field("Force", &Outer::Force).Key("forceDelete"),
                       Field("Qos", &Outer::Qos), Field("Regex", &Outer::Regex),
                       Field("Marker", &Outer::Marker).NullWhenAbsent(), Field("Plain", &Outer::Plain)};
   }

@@ -17,7 +17,7 @@ struct Leaf {
   std::optional<std::string> JobName;
   static constexpr auto Fields() {
     using R = Leaf;
-    return std::tuple{XFR_FIELD(R, Name).With("minLength", "1").With("maxLength", "3"),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, Name).With("minLength", "1").With("maxLength", "3"),
                       XFR_FIELD(R, Code).With("pattern", "[a-z]+[0-9]?"),
                       XFR_FIELD(R, MaxQps).With("maximum", "10"),
                       XFR_FIELD(R, Floor).With("minimum", "-1.5"),
@@ -32,7 +32,7 @@ struct Outer {
   std::optional<std::vector<Leaf>> Items;
   static constexpr auto Fields() {
     using R = Outer;
-    return std::tuple{XFR_FIELD(R, First).With("require", "true").With("maxLength", "2"), XFR_FIELD(R, Inner),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, First).With("require", "true").With("maxLength", "2"), XFR_FIELD(R, Inner),
                       XFR_FIELD(R, Items).With("minItems", "1")};
   }
 };
@@ -43,7 +43,7 @@ struct BadLimits {
   std::optional<std::string> P;
   static constexpr auto Fields() {
     using R = BadLimits;
-    return std::tuple{XFR_FIELD(R, S).With("maxLength", "x"), XFR_FIELD(R, Text).With("maximum", "3"),
+    return ::xfr::codec::FieldList{XFR_FIELD(R, S).With("maxLength", "x"), XFR_FIELD(R, Text).With("maximum", "3"),
                       XFR_FIELD(R, P).With("pattern", "(")};
   }
 };

@@ -13,8 +13,8 @@
 //
 // Every plain document is one that pugixml parses, with the same elements
 // and, for an element holding text only, the same text as pugixml gives it
-// with parse_ws_pcdata_single; so a caller that falls back to the pugixml road
-// on NotPlainXml reads every input exactly as that road does.
+// with parse_ws_pcdata_single; so a caller that falls back to the reference
+// reading (pugixml) on NotPlainXml reads every input exactly as it does.
 #include <array>
 #include <cstdint>
 #include <cstring>

@@ -229,7 +229,6 @@ Answer ApiClient::Execute(const Params& params, const OpenApiRequest& request,
       req.Action = params.Action;
       req.Version = params.Version;
       req.AuthType = params.AuthType;
-      req.BodyType = params.BodyType;
       req.ReqBodyType = params.ReqBodyType;
       req.Style = params.Style;
       req.Protocol = Prefer(Protocol, params.Protocol);

@@ -70,7 +70,6 @@ struct Params {
   std::optional<std::string> Pathname;
   std::optional<std::string> Method;
   std::optional<std::string> AuthType;
-  std::optional<std::string> BodyType;
   std::optional<std::string> ReqBodyType;
   std::optional<std::string> Style;
 };
@@ -114,7 +113,6 @@ struct InterceptorContextRequest {
   std::optional<std::string> Protocol;
   std::optional<std::string> Method;
   std::optional<std::string> AuthType;
-  std::optional<std::string> BodyType;
   std::optional<std::string> ReqBodyType;
   std::optional<std::string> Style;
   std::shared_ptr<credentials::Credential> Credential;

@@ -53,12 +53,12 @@ pipeline::Answer Client::Send(const Operation& op, const std::optional<std::stri
     else req.Query = codec::Query(*request);
   }
   static const std::optional<std::string> kNoParameter;
-  return Execute(op, parameter != nullptr ? *parameter : kNoParameter, std::move(req), runtime);
+  return Exchange(op, parameter != nullptr ? *parameter : kNoParameter, std::move(req), runtime);
 }
 
-pipeline::Answer Client::Execute(const Operation& op, const std::optional<std::string>& parameter,
-                                 pipeline::OpenApiRequest request,
-                                 const pipeline::RuntimeOptions& runtime) {
+pipeline::Answer Client::Exchange(const Operation& op, const std::optional<std::string>& parameter,
+                                  pipeline::OpenApiRequest request,
+                                  const pipeline::RuntimeOptions& runtime) {
   pipeline::Params params;
   params.Action = std::string(op.action);
   params.Version = std::string(kApiVersion);
@@ -66,7 +66,6 @@ pipeline::Answer Client::Execute(const Operation& op, const std::optional<std::s
   params.Pathname = std::string(op.path) + parameter.value_or("") + std::string(op.marker);
   params.Method = std::string(op.method);
   params.AuthType = "AK";
-  params.BodyType = "xml";
   params.ReqBodyType = "xml";
   params.Style = "ROA";
   return pipeline::ApiClient::Execute(params, request, runtime);

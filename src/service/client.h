@@ -71,9 +71,9 @@ class Client : public pipeline::ApiClient {
   pipeline::Answer Send(const Operation& op, const std::optional<std::string>& userid,
                         const std::optional<std::string>* parameter, const Request* request,
                         const pipeline::StringMap& headers, const pipeline::RuntimeOptions& runtime);
-  pipeline::Answer Execute(const Operation& op, const std::optional<std::string>& parameter,
-                           pipeline::OpenApiRequest request, const pipeline::RuntimeOptions& runtime);
-  using pipeline::ApiClient::Execute;
+  // Sends it through the attempt loop, to the operation's path and parameter.
+  pipeline::Answer Exchange(const Operation& op, const std::optional<std::string>& parameter,
+                            pipeline::OpenApiRequest request, const pipeline::RuntimeOptions& runtime);
 };
 
 }  // namespace xfr::service

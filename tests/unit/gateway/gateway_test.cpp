@@ -263,7 +263,6 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
     Gateway g(FixedNow);
     pipeline::InterceptorContext ctx;
     ctx.Request.Action = c.action;
-    ctx.Request.BodyType = "xml";
     ctx.Response.StatusCode = c.status;
     ctx.Response.Body = c.body;
     ctx.Response.Headers = c.headers;

@@ -2,8 +2,6 @@
 // Help for the end-to-end tests: the built xfrutil run as a child process (see
 // support/run_xfr.h), members of its envelope, a scratch directory per test,
 // the emulator's control path, and following a job until its run ends.
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "support/emulator_control.h"
 #include "support/run_xfr.h"
 #include "support/scratch_dir.h"
 #include "support/value_path.h"
@@ -43,29 +42,6 @@ class ScratchTest : public ::testing::Test {
   const std::filesystem::path home_ = scratch_.Path("home");
   const std::filesystem::path data_ = scratch_.Path("data");
 };
-
-// One unsigned call of the emulator's control path (faults, stats, clock) at
-// `base` ("http://127.0.0.1:PORT", or https with `ca` the certificate to
-// trust); the answer's body, or "" with a test failure when the emulator does
-// not take the call.
-inline std::string EmulatorControl(const std::string& base, const std::string& method,
-                                   const std::string& path, const std::string& json = "",
-                                   const std::string& ca = "") {
-  httplib::Client c(base);
-  if (!ca.empty()) c.set_ca_cert_path(ca.c_str());
-  c.set_connection_timeout(5, 0);
-  c.set_read_timeout(10, 0);
-  auto res = method == "GET"      ? c.Get(path.c_str())
-             : method == "PUT"    ? c.Put(path.c_str(), json, "application/json")
-             : method == "DELETE" ? c.Delete(path.c_str())
-                                  : c.Post(path.c_str(), json, "application/json");
-  if (!res || res->status != 200) {
-    ADD_FAILURE() << method << " " << base << path << " was not taken: "
-                  << (res ? res->body : httplib::to_string(res.error()));
-    return "";
-  }
-  return res->body;
-}
 
 // get-job-status of `job` until its run has ended ("succeed", "failed" or
 // "interrupt"), at most `limit`; the last envelope, or null with a test

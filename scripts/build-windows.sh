@@ -84,10 +84,9 @@ done
 # The recipe below is part of the key: changing how the libraries are built
 # (options, compiler) gives a new folder rather than a stale one.
 recipe_version=1
-compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null ||
-           x86_64-w64-mingw32-g++-posix -dumpversion)
+compiler=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 key_text=$(for s in re2 abseil pugixml curl nlohmann-json3; do echo "$s ${src_version[$s]}"; done
-           echo "mingw-w64-g++-posix $compiler"; echo "recipe $recipe_version")
+           echo "g++-mingw-w64-x86-64-posix $compiler"; echo "recipe $recipe_version")
 key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
 deps=$deps_base/$key
 

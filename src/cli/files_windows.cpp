@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,33 @@ std::string KindOf(HANDLE h) {
   }
 }
 
+// What a path names when Windows takes it for a device rather than a file:
+// the reserved names (CON, NUL, COM1; in any folder on older systems) and
+// paths under \\.\ such as a pipe (\\.\pipe\name). "" for a path of the file
+// system. Such a path is refused before it is opened: opening a pipe or a
+// port can wait.
+std::string DeviceKindOfFullPath(std::wstring full) {
+  for (auto& c : full) {
+    if (c == L'/') c = L'\\';
+  }
+  if (full.size() < 4 || full.compare(0, 4, L"\\\\.\\") != 0) return "";
+  const std::wstring rest = full.substr(4);
+  // \\.\C:\... is the drive's own file system.
+  if (rest.size() >= 2 && rest[1] == L':' && (rest.size() == 2 || rest[2] == L'\\')) return "";
+  if (_wcsnicmp(rest.c_str(), L"pipe\\", 5) == 0) return "a named pipe";
+  return "a device";
+}
+
+std::string DeviceKind(const std::wstring& path) {
+  if (std::string kind = DeviceKindOfFullPath(path); !kind.empty()) return kind;
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return "";
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  return DeviceKindOfFullPath(full);
+}
+
 Error NotRegular(const std::string& path, const std::string& kind) {
   return Error("open " + path + ": not a regular file (it is " + kind + ")");
 }
@@ -146,6 +174,7 @@ std::string SystemReason(int err) {
 }
 
 std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok) {
+  if (std::string kind = DeviceKind(Widen(path)); !kind.empty()) throw NotRegular(path, kind);
   Handle h = OpenPath(Widen(path), GENERIC_READ, OPEN_EXISTING);
   if (!h) {
     const DWORD error = GetLastError();
@@ -177,6 +206,7 @@ std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok
 }
 
 void AppendToRegularFile(const std::string& path, std::string_view text, unsigned) {
+  if (std::string kind = DeviceKind(Widen(path)); !kind.empty()) throw NotRegular(path, kind);
   // FILE_APPEND_DATA alone: every write lands at the end, as O_APPEND.
   Handle h = OpenPath(Widen(path), FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
   if (!h) throw SysError("open", path, GetLastError());
@@ -222,6 +252,8 @@ void MakeDirectories(const std::string& dir) {
 }
 
 bool Exists(const std::string& path) {
+  // A device is there; reading it is refused by kind.
+  if (!DeviceKind(Widen(path)).empty()) return true;
   if (GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   if (ErrnoOf(error) == ENOENT) return false;

@@ -17,6 +17,11 @@ namespace xfr::cli {
 // is refused before it is read.
 inline constexpr size_t kMaxInputFileBytes = size_t{1} << 20;
 
+// How the system writes paths: the separator it writes between folders, and
+// whether a character separates folders ('/' everywhere, '\\' on Windows too).
+extern const char kPathSeparator;
+bool IsPathSeparator(char c);
+
 // The system's text for errno `err`, starting in lower case ("no such file or
 // directory").
 std::string SystemReason(int err);

@@ -30,6 +30,9 @@ Error SysError(const std::string& op, const std::string& path, int err) {
 
 }  // namespace
 
+const char kPathSeparator = '/';
+bool IsPathSeparator(char c) { return c == '/'; }
+
 std::string SystemReason(int err) {
   std::string s = std::strerror(err);
   if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))

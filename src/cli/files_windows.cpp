@@ -121,8 +121,6 @@ Error NotRegular(const std::string& path, const std::string& kind) {
   return Error("open " + path + ": not a regular file (it is " + kind + ")");
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // An access-control list that grants the current user alone full access to
 // the object, and nothing to anyone else (no inherited entries): the Windows
 // form of mode 0600.
@@ -165,6 +163,9 @@ class OwnerOnlySecurity {
 };
 
 }  // namespace
+
+const char kPathSeparator = '\\';
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string SystemReason(int err) {
   std::string s = std::strerror(err);
@@ -224,17 +225,17 @@ void MakeDirectories(const std::string& dir) {
   size_t pos = 0;
   // A drive ("C:") or a share (\\server\share) is there or not; it is never made.
   if (dir.size() >= 2 && dir[1] == ':') pos = 2;
-  if (dir.size() >= 2 && IsSeparator(dir[0]) && IsSeparator(dir[1])) {
+  if (dir.size() >= 2 && IsPathSeparator(dir[0]) && IsPathSeparator(dir[1])) {
     size_t parts = 0;
     pos = 2;
     while (pos < dir.size() && parts < 2) {
-      if (IsSeparator(dir[pos])) ++parts;
+      if (IsPathSeparator(dir[pos])) ++parts;
       if (parts < 2) ++pos;
     }
   }
   while (pos <= dir.size()) {
     size_t next = pos;
-    while (next < dir.size() && !IsSeparator(dir[next])) ++next;
+    while (next < dir.size() && !IsPathSeparator(dir[next])) ++next;
     const std::string path = dir.substr(0, next);
     const bool empty_part = next == pos;
     pos = next + 1;

@@ -16,9 +16,9 @@ std::string GetConfigFilePath(const RunContext& ctx) {
   if (home.empty()) home = ctx.Env("USERPROFILE");
   if (home.empty() && ctx.user_home) home = ctx.user_home();
   if (home.empty()) return "";
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (home == "/") return std::string("/") + kConfigFileName;
-  return home + "/" + kConfigFileName;
+  while (home.size() > 1 && IsPathSeparator(home.back())) home.pop_back();
+  if (home.size() == 1 && IsPathSeparator(home[0])) return home + kConfigFileName;
+  return home + kPathSeparator + kConfigFileName;
 }
 
 void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {

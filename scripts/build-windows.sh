@@ -13,6 +13,10 @@
 # machine's Debian archive, its own state and cache folders); the machine's apt
 # sources are never changed.
 #
+# With --tests it also builds GoogleTest (from Debian's googletest source
+# package, into a cache folder of its own beside the libraries) and the unit
+# test programs that build for Windows so far, for running under Wine.
+#
 # XFR_JOBS sets the build's parallel jobs (default: the number of cores).
 set -euo pipefail
 
@@ -22,6 +26,12 @@ deps_base=${XFR_WINDOWS_DEPS:-/var/cache/xfr-windows-deps}
 jobs=${XFR_JOBS:-$(nproc)}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 say() { echo "build-windows: $*" >&2; }
+with_tests=0
+case "${1:-}" in
+  --tests) with_tests=1 ;;
+  "") ;;
+  *) echo "usage: scripts/build-windows.sh [--tests]" >&2; exit 2 ;;
+esac
 
 # --- packages --------------------------------------------------------------
 # The cross compilers, the tools that unpack Debian source packages, and Wine
@@ -91,12 +101,11 @@ key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
 deps=$deps_base/$key
 
 # --- the libraries, once ---------------------------------------------------
-build_deps() {
-  local work=$deps_base/work-$key
-  local stage=$deps_base/$key.partial
-  rm -rf "$work" "$stage"
-  mkdir -p "$work" "$stage/include" "$stage/lib"
-
+# Fetches Debian's source packages "name=version"... into $1/src with
+# apt-get source through a private apt configuration in $1/apt: deb-src
+# entries for the Debian archives the machine uses, its own state and cache.
+fetch_sources() {
+  local work=$1; shift
   # A private apt: deb-src entries for the Debian archives the machine uses.
   local apt=$work/apt
   mkdir -p "$apt/etc/sources.list.d" "$apt/etc/preferences.d" "$apt/etc/apt.conf.d" \
@@ -134,11 +143,23 @@ build_deps() {
   apt-get "${apt_opts[@]}" -q update >"$work/apt-update.log" 2>&1 ||
     { cat "$work/apt-update.log" >&2; exit 1; }
   mkdir -p "$work/src"
-  for s in re2 abseil pugixml curl nlohmann-json3; do
-    (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --only-source \
-       "$s=${src_version[$s]}" >"$work/source-$s.log" 2>&1) ||
-      { cat "$work/source-$s.log" >&2; exit 1; }
+  local spec
+  for spec in "$@"; do
+    (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --only-source "$spec" \
+       >"$work/source-${spec%%=*}.log" 2>&1) ||
+      { cat "$work/source-${spec%%=*}.log" >&2; exit 1; }
   done
+}
+
+build_deps() {
+  local work=$deps_base/work-$key
+  local stage=$deps_base/$key.partial
+  rm -rf "$work" "$stage"
+  mkdir -p "$work" "$stage/include" "$stage/lib"
+
+  local specs=()
+  for s in re2 abseil pugixml curl nlohmann-json3; do specs+=("$s=${src_version[$s]}"); done
+  fetch_sources "$work" "${specs[@]}"
   srcdir() { find "$work/src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
 
   local cmake_common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
@@ -225,9 +246,39 @@ else
   say "libraries from $deps"
 fi
 
+# --- GoogleTest, for --tests ------------------------------------------------
+# In a folder of its own, so that the program's libraries do not depend on it.
+test_args=(-DXFR_BUILD_TESTS=OFF)
+targets=(xfrutil)
+if ((with_tests)); then
+  read -r _ gtest_version < <(source_version libgtest-dev)
+  gtest_key=$(printf 'googletest %s\ng++-mingw-w64-x86-64-posix %s\nrecipe %s\n' \
+                "$gtest_version" "$compiler" "$recipe_version" | sha256sum | cut -c1-16)
+  gtest=$deps_base/googletest-$gtest_key
+  if [ ! -f "$gtest/versions.txt" ]; then
+    say "building GoogleTest $gtest_version into $gtest (once)"
+    work=$deps_base/work-googletest-$gtest_key
+    rm -rf "$work" "$gtest.partial"
+    mkdir -p "$work"
+    fetch_sources "$work" "googletest=$gtest_version"
+    gtest_src=$(find "$work/src" -maxdepth 1 -mindepth 1 -type d -name 'googletest-*' | head -n 1)
+    cmake -S "$gtest_src" -B "$work/b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest.partial" \
+      -DBUILD_SHARED_LIBS=OFF -DCMAKE_CXX_STANDARD=20 >"$work/googletest.log"
+    nice -n 10 cmake --build "$work/b" -j "$jobs" --target install >>"$work/googletest.log"
+    mkdir -p "$gtest.partial/share/copyright"
+    cp "$gtest_src/debian/copyright" "$gtest.partial/share/copyright/googletest"
+    echo "googletest $gtest_version" >"$gtest.partial/versions.txt"
+    mv "$gtest.partial" "$gtest"
+    rm -rf "$work"
+  fi
+  test_args=(-DXFR_BUILD_TESTS=ON -DGTest_DIR="$gtest/lib/cmake/GTest")
+  targets+=(xfr_windows_unit_tests)
+fi
+
 # --- the program -----------------------------------------------------------
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DXFR_WINDOWS_DEPS_DIR="$deps" \
-  -DXFR_BUILD_TESTS=OFF -DXFR_BUILD_BENCH=OFF >/dev/null
-nice -n 10 cmake --build "$build_dir" --target xfrutil -j "$jobs" >&2
+  "${test_args[@]}" -DXFR_BUILD_BENCH=OFF >/dev/null
+nice -n 10 cmake --build "$build_dir" --target "${targets[@]}" -j "$jobs" >&2
 echo "$build_dir/src/xfrutil.exe"

@@ -17,10 +17,11 @@ namespace xfr::cli {
 // is refused before it is read.
 inline constexpr size_t kMaxInputFileBytes = size_t{1} << 20;
 
-// How the system writes paths: the separator it writes between folders, and
-// whether a character separates folders ('/' everywhere, '\\' on Windows too).
-extern const char kPathSeparator;
+// How the system writes paths: whether a character separates folders ('/'
+// everywhere, '\\' on Windows too), and the separator to write after `dir`
+// ('/'; on Windows the one `dir` is written with, '\\' when it holds none).
 bool IsPathSeparator(char c);
+char PathSeparatorAfter(const std::string& dir);
 
 // The system's text for errno `err`, starting in lower case ("no such file or
 // directory").

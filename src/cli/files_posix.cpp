@@ -30,8 +30,8 @@ Error SysError(const std::string& op, const std::string& path, int err) {
 
 }  // namespace
 
-const char kPathSeparator = '/';
 bool IsPathSeparator(char c) { return c == '/'; }
+char PathSeparatorAfter(const std::string&) { return '/'; }
 
 std::string SystemReason(int err) {
   std::string s = std::strerror(err);

@@ -117,6 +117,26 @@ std::string DeviceKind(const std::wstring& path) {
   return DeviceKindOfFullPath(full);
 }
 
+// Windows says "path not found" where a folder on the way is a file; other
+// systems say "not a directory", which is no absence.
+bool AFolderOnTheWayIsAFile(std::wstring path) {
+  while (true) {
+    const size_t cut = path.find_last_of(L"/\\");
+    if (cut == std::wstring::npos || cut == 0) return false;
+    path.resize(cut);
+    if (path.size() == 2 && path[1] == L':') return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+}
+
+// The failure of `op` on `path` for the Windows error `error`.
+Error PathError(const std::string& op, const std::string& path, DWORD error) {
+  if (error == ERROR_PATH_NOT_FOUND && AFolderOnTheWayIsAFile(Widen(path)))
+    return Error(op + " " + path + ": " + SystemReason(ENOTDIR));
+  return SysError(op, path, error);
+}
+
 Error NotRegular(const std::string& path, const std::string& kind) {
   return Error("open " + path + ": not a regular file (it is " + kind + ")");
 }
@@ -164,8 +184,10 @@ class OwnerOnlySecurity {
 
 }  // namespace
 
-const char kPathSeparator = '\\';
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+char PathSeparatorAfter(const std::string& dir) {
+  return dir.find('\\') == std::string::npos && dir.find('/') != std::string::npos ? '/' : '\\';
+}
 
 std::string SystemReason(int err) {
   std::string s = std::strerror(err);
@@ -179,8 +201,9 @@ std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok
   Handle h = OpenPath(Widen(path), GENERIC_READ, OPEN_EXISTING);
   if (!h) {
     const DWORD error = GetLastError();
-    if (absent_ok && ErrnoOf(error) == ENOENT) return std::nullopt;
-    throw SysError("open", path, error);
+    const bool on_a_file = error == ERROR_PATH_NOT_FOUND && AFolderOnTheWayIsAFile(Widen(path));
+    if (absent_ok && !on_a_file && ErrnoOf(error) == ENOENT) return std::nullopt;
+    throw PathError("open", path, error);
   }
   if (std::string kind = KindOf(h.get()); !kind.empty()) throw NotRegular(path, kind);
   auto too_large = [&](const std::string& size) {
@@ -257,6 +280,8 @@ bool Exists(const std::string& path) {
   if (!DeviceKind(Widen(path)).empty()) return true;
   if (GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
+  if (error == ERROR_PATH_NOT_FOUND && AFolderOnTheWayIsAFile(Widen(path)))
+    throw PathError("stat", path, error);
   if (ErrnoOf(error) == ENOENT) return false;
   throw SysError("stat", path, error);
 }

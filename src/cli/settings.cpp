@@ -18,7 +18,7 @@ std::string GetConfigFilePath(const RunContext& ctx) {
   if (home.empty()) return "";
   while (home.size() > 1 && IsPathSeparator(home.back())) home.pop_back();
   if (home.size() == 1 && IsPathSeparator(home[0])) return home + kConfigFileName;
-  return home + kPathSeparator + kConfigFileName;
+  return home + PathSeparatorAfter(home) + kConfigFileName;
 }
 
 void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {

@@ -1,36 +1,9 @@
 #include "cli/command_log.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "cli/files.h"
 #include "core/mask.h"
 
 namespace xfr::cli {
-namespace {
-
-void MakeDirs(const std::string& dir) {
-  std::string path;
-  size_t pos = 0;
-  while (pos <= dir.size()) {
-    size_t next = dir.find('/', pos);
-    if (next == std::string::npos) next = dir.size();
-    path = dir.substr(0, next);
-    pos = next + 1;
-    if (path.empty()) continue;  // leading "/"
-    if (::mkdir(path.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (err == EEXIST) err = ENOTDIR;
-    throw CommandLogError("mkdir " + path + ": " + SystemReason(err));
-  }
-}
-
-}  // namespace
-
 std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
                                      const std::vector<ValueSpan>& values) {
   std::vector<std::string> out = args;
@@ -55,24 +28,13 @@ std::string CommandLogLine(absl::Time now, absl::TimeZone zone,
 }
 
 void AppendCommandLog(const std::string& dir, const std::string& line) {
-  MakeDirs(dir);
   std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + kCommandLogFile;
-  int fd = -1;
   try {
-    fd = OpenRegularForAppend(path, 0644);
+    MakeDirectories(dir);
+    AppendToRegularFile(path, line, 0644);
   } catch (const Error& e) {
     throw CommandLogError(e.Text());
   }
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;  // the log is best effort once it is open
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
 }
 
 }  // namespace xfr::cli

@@ -7,6 +7,7 @@
 // between the check and the use.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -15,6 +16,12 @@ namespace xfr::cli {
 // Configuration and parameter files are small JSON documents; anything larger
 // is refused before it is read.
 inline constexpr size_t kMaxInputFileBytes = size_t{1} << 20;
+
+// How the system writes paths: whether a character separates folders ('/'
+// everywhere, '\\' on Windows too), and the separator to write after `dir`
+// ('/'; on Windows the one `dir` is written with, '\\' when it holds none).
+bool IsPathSeparator(char c);
+char PathSeparatorAfter(const std::string& dir);
 
 // The system's text for errno `err`, starting in lower case ("no such file or
 // directory").
@@ -26,9 +33,13 @@ std::string SystemReason(int err);
 // `absent_ok` a path that does not exist gives nullopt instead.
 std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok);
 
-// Opens the regular file at `path` for appending (created with `mode` when
-// missing) without ever blocking, and returns its descriptor. Throws
-// xfr::Error ("open <path>: <reason>") otherwise.
-int OpenRegularForAppend(const std::string& path, unsigned mode);
+// Appends `text` to the regular file at `path` (created with `mode` when
+// missing), never blocking on a file of another kind. Throws xfr::Error
+// ("open <path>: <reason>") when it cannot be opened; writing is best effort.
+void AppendToRegularFile(const std::string& path, std::string_view text, unsigned mode);
+
+// Makes the folder `dir` and those above it that are missing. Throws
+// xfr::Error ("mkdir <folder>: <reason>").
+void MakeDirectories(const std::string& dir);
 
 }  // namespace xfr::cli

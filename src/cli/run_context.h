@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <absl/time/clock.h>
 #include <absl/time/time.h>
@@ -66,5 +67,10 @@ struct RunContext {
 // A context over the real process: std::cout, std::cin, std::cerr, the terminal of fd 0,
 // the system clock and environment.
 RunContext ProcessContext();
+
+// Readies the process's standard streams for a run (see the system's
+// run_context_*.cpp) and returns its arguments, without the program's name,
+// in UTF-8.
+std::vector<std::string> StartProcess(int argc, char** argv);
 
 }  // namespace xfr::cli

@@ -1,8 +1,6 @@
 #include "pipeline/transport_curl.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +17,7 @@
 #include "core/mask.h"
 #include "core/strings.h"
 #include "pipeline/invalid_argument.h"
+#include "pipeline/pem.h"
 
 namespace xfr::pipeline {
 namespace {
@@ -33,17 +32,6 @@ std::string ReadFile(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-int CountPemCertificates(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  int n = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_free(cert);
-    ++n;
-  }
-  BIO_free(bio);
-  return n;
 }
 
 // Proxy address split into what libcurl needs; the credentials never travel in
@@ -120,12 +108,6 @@ std::string SystemCaDirectory() {
   return info->capath;
 }
 
-std::string SystemCaBundle() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info != nullptr && info->cainfo != nullptr) return ReadFile(info->cainfo);
-  return ReadFile("/etc/ssl/certs/ca-certificates.crt");
-}
-
 // Connection settings fixed by the first request of a tag.
 struct Settings {
   std::optional<ProxySetting> proxy;
@@ -174,7 +156,7 @@ Settings MakeSettings(const std::string& protocol, const std::string& domain,
         if (dirs && !dirs->empty()) {
           std::stringstream list(*dirs);
           std::string dir;
-          while (std::getline(list, dir, ':')) {
+          while (std::getline(list, dir, kPathListSeparator)) {
             if (dir.empty()) continue;
             if (IsHashedCaDirectory(dir)) {
               dirs_path = dirs_path.empty() ? dir : dir + ":" + dirs_path;
@@ -580,6 +562,11 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   } else {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Where the TLS library checks revocation (Windows' Schannel does, the
+    // others do not), a certificate whose revocation cannot be looked up
+    // (no distribution point, none reachable) still passes; a revoked one
+    // fails. The other TLS libraries ignore the option.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (s.ca_blob) SetBlob(easy, CURLOPT_CAINFO_BLOB, *s.ca_blob);
     if (s.skip_ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     if (s.ca_path) curl_easy_setopt(easy, CURLOPT_CAPATH, s.ca_path->c_str());

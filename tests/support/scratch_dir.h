@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace xfr::testing {
@@ -12,8 +13,19 @@ namespace xfr::testing {
 class ScratchDir {
  public:
   ScratchDir() {
+#if defined(_WIN32)
+    // No mkdtemp: a random name, made only if it is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto candidate =
+          std::filesystem::temp_directory_path() / ("xfr-test-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate.generic_string();
+    }
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "xfr-test-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+#endif
   }
   ~ScratchDir() {
     if (path_.empty()) return;

@@ -7,6 +7,7 @@
 #include "cli/client_factory.h"
 #include "core/error.h"
 #include "support/fake_context.h"
+#include "support/process_env.h"
 
 namespace xfr::cli {
 namespace {

@@ -11,6 +11,7 @@
 #include "cli/load_config.h"
 #include "service/job.h"
 #include "support/fake_context.h"
+#include "support/owner_only.h"
 
 namespace xfr::cli {
 namespace {
@@ -159,10 +160,9 @@ TEST(Settings, WriteFileAtomicReplacesWithOwnerOnlyMode) {
   ScratchDir dir;
   std::string path = dir.Write("cfg", "old content that is longer");
   ::chmod(path.c_str(), 0644);
+  ASSERT_FALSE(testing::OnlyOwnerMayAccess(path));
   WriteFileAtomic(path, "new", 0600);
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(testing::OnlyOwnerMayAccess(path));
   EXPECT_EQ(ReadWholeFile(path), "new");
   // A failed replacement (here: the target is a non-empty directory) leaves
   // the target alone and no temporary file behind.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/error.h"
+#include "support/process_env.h"
 
 namespace xfr::credentials {
 namespace {

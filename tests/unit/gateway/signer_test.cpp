@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,14 +49,12 @@ std::vector<Vector> LoadVectors() {
 }
 
 std::chrono::system_clock::time_point ParseTimestamp(const std::string& ts) {
-  std::tm tm{};
-  tm.tm_year = std::stoi(ts.substr(0, 4)) - 1900;
-  tm.tm_mon = std::stoi(ts.substr(4, 2)) - 1;
-  tm.tm_mday = std::stoi(ts.substr(6, 2));
-  tm.tm_hour = std::stoi(ts.substr(9, 2));
-  tm.tm_min = std::stoi(ts.substr(11, 2));
-  tm.tm_sec = std::stoi(ts.substr(13, 2));
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
+  using namespace std::chrono;
+  const year_month_day date{year{std::stoi(ts.substr(0, 4))},
+                            month{static_cast<unsigned>(std::stoi(ts.substr(4, 2)))},
+                            day{static_cast<unsigned>(std::stoi(ts.substr(6, 2)))}};
+  return sys_days{date} + hours{std::stoi(ts.substr(9, 2))} + minutes{std::stoi(ts.substr(11, 2))} +
+         seconds{std::stoi(ts.substr(13, 2))};
 }
 
 TEST(SignerVectors, EveryStageMatchesTheReference) {

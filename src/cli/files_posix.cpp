@@ -1,4 +1,5 @@
 #include "cli/files.h"
+#include "cli/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,14 @@ Error NotRegular(const std::string& path, mode_t mode) {
   return Error("open " + path + ": not a regular file (it is " + KindOf(mode) + ")");
 }
 
+Error SysError(const std::string& op, const std::string& path, int err) {
+  return Error(op + " " + path + ": " + SystemReason(err));
+}
+
 }  // namespace
+
+bool IsPathSeparator(char c) { return c == '/'; }
+char PathSeparatorAfter(const std::string&) { return '/'; }
 
 std::string SystemReason(int err) {
   std::string s = std::strerror(err);
@@ -70,6 +78,10 @@ std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok
   return out;
 }
 
+namespace {
+
+// Opens the regular file at `path` for appending (created with `mode` when
+// missing) without ever blocking, and returns its descriptor.
 int OpenRegularForAppend(const std::string& path, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                   mode);
@@ -93,5 +105,87 @@ int OpenRegularForAppend(const std::string& path, unsigned mode) {
   // Appends to a regular file do not block; later writes need no special flag.
   return fd;
 }
+
+}  // namespace
+
+void MakeDirectories(const std::string& dir) {
+  std::string path;
+  size_t pos = 0;
+  while (pos <= dir.size()) {
+    size_t next = dir.find('/', pos);
+    if (next == std::string::npos) next = dir.size();
+    path = dir.substr(0, next);
+    pos = next + 1;
+    if (path.empty()) continue;  // leading "/"
+    if (::mkdir(path.c_str(), 0755) == 0) continue;
+    int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (err == EEXIST) err = ENOTDIR;
+    throw Error("mkdir " + path + ": " + SystemReason(err));
+  }
+}
+
+void AppendToRegularFile(const std::string& path, std::string_view text, unsigned mode) {
+  const int fd = OpenRegularForAppend(path, mode);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // best effort once the file is open
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw SysError("stat", path, errno);
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode) {
+  std::string tmp = path + ".tmpXXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw SysError("open", path, errno);
+  auto fail = [&](const char* op, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return SysError(op, path, err);
+  };
+  if (::fchmod(fd, mode) != 0) throw fail("chmod", errno);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw fail("write", errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) throw fail("sync", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw SysError("close", path, err);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw SysError("rename", path, err);
+  }
+  // Make the rename itself durable.
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 
 }  // namespace xfr::cli

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The Windows program's checks, run here under Wine:
+#   1. builds xfrutil.exe and the Windows unit test programs
+#      (scripts/build-windows.sh --tests) and runs every one of them;
+#   2. runs the same commands with the Linux and the Windows program against
+#      one xfr-emulator on 127.0.0.1, over HTTP and over HTTPS (a throw-away
+#      authority named by SSL_CERT_FILE), and compares what they print and
+#      their exit statuses, byte for byte; only the log time and the request
+#      id, which change from run to run, are masked.
+# The Linux programs come from the Linux build (XFR_BUILD_DIR, default
+# build/, made by scripts/setup.sh). Wine runs in a prefix of this run's own,
+# with one wineserver kept for the run; the emulator and the wineserver are
+# stopped at the end.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux_build=${XFR_BUILD_DIR:-$root/build}
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+say() { echo "test-windows: $*"; }
+
+for program in "$linux_build/src/xfrutil" "$linux_build/emulator/xfr-emulator"; do
+  [ -x "$program" ] || { say "$program is missing: run scripts/setup.sh first" >&2; exit 1; }
+done
+exe=$("$root/scripts/build-windows.sh" --tests | tail -n 1)
+[ -f "$exe" ] || { say "build-windows.sh did not make $exe" >&2; exit 1; }
+windows_build=$(cd "$(dirname "$exe")/.." && pwd)
+
+scratch=$(mktemp -d -t xfr-windows.XXXXXX)
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+emu_pid=
+server_pid=
+cleanup() {
+  if [ -n "$emu_pid" ]; then kill -TERM "$emu_pid" 2>/dev/null || true; wait "$emu_pid" 2>/dev/null || true; fi
+  if [ -n "$server_pid" ]; then
+    "$wineserver" -k 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+"$wineserver" -f -p &
+server_pid=$!
+# The first program makes the prefix, which takes a while.
+timeout 300 "$wine" "$exe" --version >/dev/null
+
+failed=0
+# --- 1. the unit test programs ---------------------------------------------
+for t in "$windows_build"/tests/unit_*.exe; do
+  name=$(basename "$t" .exe)
+  if timeout 900 "$wine" "$t" --gtest_brief=1 >"$scratch/$name.log" 2>&1; then
+    say "$name: $(grep -m1 -oE '[0-9]+ tests?( from [0-9]+ test suites?)? ran' "$scratch/$name.log" || echo 'passed')"
+  else
+    say "$name FAILED:"
+    tail -n 40 "$scratch/$name.log"
+    failed=1
+  fi
+done
+
+# --- 2. the same commands, the same bytes -----------------------------------
+linux=$linux_build/src/xfrutil
+key_id=AKWINDOWSCHECK
+key_secret=SKWINDOWSCHECK
+tls_dir=$scratch/tls
+mkdir -p "$tls_dir"
+(
+  cd "$tls_dir"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+    -subj "/CN=xfrutil windows check authority" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
+    -subj "/CN=localhost" >/dev/null 2>&1
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >server.ext
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+    -extfile server.ext -out server.pem >/dev/null 2>&1
+)
+
+compare_over() {  # compare_over http|https
+  local scheme=$1 data=$scratch/$1/data out=$scratch/$1/out
+  mkdir -p "$data/source" "$data/destination" "$out" "$scratch/$1/home"
+  printf 'hello\n' >"$data/source/a.txt"
+  local tls=() host=127.0.0.1
+  if [ "$scheme" = https ]; then
+    tls=(--tls-cert "$tls_dir/server.pem" --tls-key "$tls_dir/server.key")
+    # Schannel matches a certificate's DNS names only.
+    host=localhost
+  fi
+  coproc EMU { XFR_EMULATOR_ACCESS_KEY_ID=$key_id XFR_EMULATOR_ACCESS_KEY_SECRET=$key_secret \
+    exec "$linux_build/emulator/xfr-emulator" --data-root "$data" --port 0 "${tls[@]}"; }
+  emu_pid=$EMU_PID
+  local port
+  read -r -t 30 port <&"${EMU[0]}" || { say "the emulator did not start"; failed=1; return; }
+  local global=(-e "$scheme://$host:$port" -i "$key_id" -k "$key_secret" -u 1234567890)
+  local cert=()
+  [ "$scheme" = https ] && cert=(env "SSL_CERT_FILE=$tls_dir/ca.pem")
+  local same=0 differ=0
+  windows_only() {  # the Windows program alone: the commands that change the service
+    local name=$1 rc=0
+    shift
+    "${cert[@]}" timeout 120 "$wine" "$exe" "${global[@]}" "$@" >"$out/$name.win" 2>&1 || rc=$?
+    if [ "$rc" != 0 ]; then
+      say "$scheme: xfrutil.exe $name ended with $rc:"
+      cat "$out/$name.win"
+      differ=$((differ + 1))
+    fi
+  }
+  both() {  # both programs, then the bytes compared
+    local name=$1 lrc=0 wrc=0
+    shift
+    "${cert[@]}" env HOME="$scratch/$scheme/home" timeout 60 "$linux" "${global[@]}" "$@" \
+      >"$out/$name.linux" 2>"$out/$name.linux.err" || lrc=$?
+    "${cert[@]}" timeout 120 "$wine" "$exe" "${global[@]}" "$@" \
+      >"$out/$name.win" 2>"$out/$name.win.err" || wrc=$?
+    local f
+    for f in "$out/$name.linux" "$out/$name.win" "$out/$name.linux.err" "$out/$name.win.err"; do
+      sed -E -e 's/"(LogTime|RequestId)": "[^"]*"/"\1": "-"/' \
+        -e "s/'requestId':'[^']*'/'requestId':'-'/" "$f" >"$f.masked"
+    done
+    if [ "$lrc" = "$wrc" ] && cmp -s "$out/$name.linux.masked" "$out/$name.win.masked" &&
+      cmp -s "$out/$name.linux.err.masked" "$out/$name.win.err.masked"; then
+      same=$((same + 1))
+    else
+      differ=$((differ + 1))
+      say "$scheme: $name differs (exit: Linux $lrc, Windows $wrc)"
+      diff "$out/$name.linux.masked" "$out/$name.win.masked" | head -n 20 || true
+      diff "$out/$name.linux.err.masked" "$out/$name.win.err.masked" | head -n 20 || true
+    fi
+  }
+  windows_only deploy-agent deploy-agent check-agent --force --deploy-method default \
+    --agent-endpoint "$scheme://$host:$port"
+  windows_only create-source create-address src1 --address-type local --prefix source \
+    --agent-list check-agent
+  windows_only create-destination create-address dst1 --address-type local --prefix destination \
+    --agent-list check-agent
+  windows_only create-job create-job job1 --src-address src1 --dest-address dst1 \
+    --transfer-mode all --overwrite-mode always --create-report
+  windows_only start-job start-job job1
+  windows_only wait-job wait-job job1 --interval 1 --timeout 60
+  both get-address get-address src1
+  both list-address list-address
+  both list-address-json list-address --json
+  both get-job get-job job1
+  both list-job list-job
+  both list-job-history list-job-history job1
+  both get-job-status get-job-status job1
+  both get-job-missing get-job nosuch
+  both bad-flag get-job --no-such-flag
+  both help help get-job
+  both version --version
+  if ! cmp -s "$data/source/a.txt" "$data/destination/a.txt"; then
+    say "$scheme: the job run by xfrutil.exe did not copy a.txt"
+    differ=$((differ + 1))
+  fi
+  kill -TERM "$emu_pid" 2>/dev/null || true
+  wait "$emu_pid" 2>/dev/null || true
+  emu_pid=
+  say "$scheme: $same outputs the same as Linux, $differ failed"
+  [ "$differ" = 0 ] || failed=1
+}
+compare_over http
+compare_over https
+
+if [ "$failed" != 0 ]; then
+  say "FAILED"
+  exit 1
+fi
+say "all passed"

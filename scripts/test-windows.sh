@@ -4,7 +4,8 @@
 #      (scripts/build-windows.sh --tests) and runs every one of them;
 #   2. runs the same commands with the Linux and the Windows program against
 #      one xfr-emulator on 127.0.0.1, over HTTP and over HTTPS (a throw-away
-#      authority named by SSL_CERT_FILE), and compares what they print and
+#      authority named by SSL_CERT_FILE, the service as the HTTP round left
+#      it), and compares what they print and
 #      their exit statuses, byte for byte; only the log time and the request
 #      id, which change from run to run, are masked.
 # The Linux programs come from the Linux build (XFR_BUILD_DIR, default
@@ -75,7 +76,7 @@ mkdir -p "$tls_dir"
 )
 
 compare_over() {  # compare_over http|https
-  local scheme=$1 data=$scratch/$1/data out=$scratch/$1/out
+  local scheme=$1 data=$scratch/data out=$scratch/$1/out
   mkdir -p "$data/source" "$data/destination" "$out" "$scratch/$1/home"
   printf 'hello\n' >"$data/source/a.txt"
   local tls=() host=127.0.0.1
@@ -85,7 +86,8 @@ compare_over() {  # compare_over http|https
     host=localhost
   fi
   coproc EMU { XFR_EMULATOR_ACCESS_KEY_ID=$key_id XFR_EMULATOR_ACCESS_KEY_SECRET=$key_secret \
-    exec "$linux_build/emulator/xfr-emulator" --data-root "$data" --port 0 "${tls[@]}"; }
+    exec "$linux_build/emulator/xfr-emulator" --data-root "$data" --state "$scratch/state.db" \
+      --port 0 "${tls[@]}"; }
   emu_pid=$EMU_PID
   local port
   read -r -t 30 port <&"${EMU[0]}" || { say "the emulator did not start"; failed=1; return; }
@@ -103,9 +105,9 @@ compare_over() {  # compare_over http|https
       differ=$((differ + 1))
     fi
   }
-  both() {  # both programs, then the bytes compared
-    local name=$1 lrc=0 wrc=0
-    shift
+  both() {  # both NAME STATUS ARGS...: both programs, the status each ended with, then the bytes
+    local name=$1 want=$2 lrc=0 wrc=0
+    shift 2
     "${cert[@]}" env HOME="$scratch/$scheme/home" timeout 60 "$linux" "${global[@]}" "$@" \
       >"$out/$name.linux" 2>"$out/$name.linux.err" || lrc=$?
     "${cert[@]}" timeout 120 "$wine" "$exe" "${global[@]}" "$@" \
@@ -115,37 +117,50 @@ compare_over() {  # compare_over http|https
       sed -E -e 's/"(LogTime|RequestId)": "[^"]*"/"\1": "-"/' \
         -e "s/'requestId':'[^']*'/'requestId':'-'/" "$f" >"$f.masked"
     done
-    if [ "$lrc" = "$wrc" ] && cmp -s "$out/$name.linux.masked" "$out/$name.win.masked" &&
+    if [ "$lrc" = "$want" ] && [ "$wrc" = "$want" ] && cmp -s "$out/$name.linux.masked" "$out/$name.win.masked" &&
       cmp -s "$out/$name.linux.err.masked" "$out/$name.win.err.masked"; then
       same=$((same + 1))
     else
       differ=$((differ + 1))
-      say "$scheme: $name differs (exit: Linux $lrc, Windows $wrc)"
+      say "$scheme: $name differs (exit: Linux $lrc, Windows $wrc, expected $want)"
       diff "$out/$name.linux.masked" "$out/$name.win.masked" | head -n 20 || true
       diff "$out/$name.linux.err.masked" "$out/$name.win.err.masked" | head -n 20 || true
     fi
   }
-  windows_only deploy-agent deploy-agent check-agent --force --deploy-method default \
-    --agent-endpoint "$scheme://$host:$port"
-  windows_only create-source create-address src1 --address-type local --prefix source \
-    --agent-list check-agent
-  windows_only create-destination create-address dst1 --address-type local --prefix destination \
-    --agent-list check-agent
-  windows_only create-job create-job job1 --src-address src1 --dest-address dst1 \
-    --transfer-mode all --overwrite-mode always --create-report
-  windows_only start-job start-job job1
-  windows_only wait-job wait-job job1 --interval 1 --timeout 60
-  both get-address get-address src1
-  both list-address list-address
-  both list-address-json list-address --json
-  both get-job get-job job1
-  both list-job list-job
-  both list-job-history list-job-history job1
-  both get-job-status get-job-status job1
-  both get-job-missing get-job nosuch
-  both bad-flag get-job --no-such-flag
-  both help help get-job
-  both version --version
+  if [ "$scheme" = http ]; then
+    windows_only deploy-agent deploy-agent check-agent --force --deploy-method default \
+      --agent-endpoint "$scheme://127.0.0.1:$port"
+    windows_only create-source create-address src1 --address-type local --prefix source \
+      --agent-list check-agent
+    windows_only create-destination create-address dst1 --address-type local --prefix destination \
+      --agent-list check-agent
+    windows_only create-job create-job job1 --src-address src1 --dest-address dst1 \
+      --transfer-mode all --overwrite-mode always --create-report
+    windows_only start-job start-job job1
+    windows_only wait-job wait-job job1 --interval 1 --timeout 60
+  else
+    # The service as the HTTP round left it (deploy-agent names the service's
+    # region, the first label of a dotted host name, which "localhost" has
+    # not); one more change, over HTTPS.
+    windows_only create-second create-address src2 --address-type local --prefix source \
+      --agent-list check-agent
+  fi
+  both get-address 0 get-address src1
+  both list-address 0 list-address
+  both list-address-json 0 list-address --json
+  both get-job 0 get-job job1
+  both list-job 0 list-job
+  both list-job-history 0 list-job-history job1
+  both get-job-status 0 get-job-status job1
+  both get-job-missing 1 get-job nosuch
+  both bad-flag 1 get-job --no-such-flag
+  both help 0 help get-job
+  both version 0 --version
+  # A parameter file nested as deep as the reader takes: read, refused, and
+  # no stack overflow on either system.
+  python3 -c 'import sys; n = 9990; sys.stdout.write("{\"List\":" + "[" * n + "]" * n + "}")' \
+    >"$scratch/$scheme/deep.json"
+  both deep-config 1 create-job deep1 --config-path "$scratch/$scheme/deep.json"
   if ! cmp -s "$data/source/a.txt" "$data/destination/a.txt"; then
     say "$scheme: the job run by xfrutil.exe did not copy a.txt"
     differ=$((differ + 1))

@@ -7,7 +7,9 @@
 #      authority named by SSL_CERT_FILE, the service as the HTTP round left
 #      it), and compares what they print and
 #      their exit statuses, byte for byte; only the log time and the request
-#      id, which change from run to run, are masked.
+#      id, which change from run to run, are masked;
+#   3. makes the zip for Windows users (scripts/package-windows.sh) and checks
+#      that it holds the program, the README and every licence notice.
 # The Linux programs come from the Linux build (XFR_BUILD_DIR, default
 # build/, made by scripts/setup.sh). Wine runs in a prefix of this run's own,
 # with one wineserver kept for the run; the emulator and the wineserver are
@@ -173,6 +175,30 @@ compare_over() {  # compare_over http|https
 }
 compare_over http
 compare_over https
+
+# --- 3. the zip for Windows users -------------------------------------------
+zip=$("$root/scripts/package-windows.sh" | tail -n 1)
+if python3 - "$zip" "$exe" <<'EOF'
+import sys, zipfile
+zip_path, exe = sys.argv[1], sys.argv[2]
+z = zipfile.ZipFile(zip_path)
+top = zip_path.rsplit("/", 1)[-1][:-len(".zip")]
+names = set(z.namelist())
+wanted = ["xfrutil.exe", "README.md"] + [
+    "licenses/%s.txt" % n for n in
+    ("xfrutil", "re2", "abseil", "pugixml", "curl", "nlohmann-json", "mingw-w64-runtime", "gcc-runtime")]
+missing = [w for w in wanted if top + "/" + w not in names]
+empty = [w for w in wanted if top + "/" + w in names and z.getinfo(top + "/" + w).file_size == 0]
+same_exe = top + "/xfrutil.exe" in names and z.read(top + "/xfrutil.exe") == open(exe, "rb").read()
+if missing or empty or not same_exe:
+    print("test-windows: the zip lacks", missing, "has empty", empty, "holds the built program:", same_exe)
+    sys.exit(1)
+EOF
+then
+  say "package: $(basename "$zip") holds the program, the README and the notices"
+else
+  failed=1
+fi
 
 if [ "$failed" != 0 ]; then
   say "FAILED"

@@ -13,4 +13,9 @@ service::Client& RunContext::Client() {
   return *client_;
 }
 
+bool StartedFromDesktop(std::size_t console_processes, bool output_is_console,
+                        std::size_t argument_count) {
+  return console_processes == 1 && output_is_console && argument_count == 0;
+}
+
 }  // namespace xfr::cli

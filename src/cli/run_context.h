@@ -2,6 +2,7 @@
 // What a command's steps may touch of the outside world. The entry point fills
 // it with the process's streams, terminal, clock and environment; tests fill it
 // with string streams, a fixed clock and a map of variables.
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -67,6 +68,18 @@ struct RunContext {
 // A context over the real process: std::cout, std::cin, std::cerr, the terminal of fd 0,
 // the system clock and environment.
 RunContext ProcessContext();
+
+// Whether a run should only tell that this is a command-line tool and wait
+// for a key: a program given no arguments, writing to a console that no other
+// process shares, was started from a desktop shell (a double click), which
+// closes its window as soon as it ends.
+bool StartedFromDesktop(std::size_t console_processes, bool output_is_console,
+                        std::size_t argument_count);
+inline constexpr const char kDesktopNotice[] =
+    "xfrutil is a command-line tool: open a command prompt or PowerShell and run it there,\n"
+    "for example \"xfrutil help\".\n"
+    "\n"
+    "Press any key to close this window.\n";
 
 // Readies the process's standard streams for a run (see the system's
 // run_context_*.cpp) and returns its arguments, without the program's name,

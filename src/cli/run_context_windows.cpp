@@ -97,6 +97,22 @@ std::vector<std::string> StartProcess(int, char**) {
     for (int i = 1; i < n; ++i) args.push_back(Narrow(wide[i]));
     LocalFree(wide);
   }
+
+  DWORD console_processes[2];
+  if (StartedFromDesktop(GetConsoleProcessList(console_processes, 2),
+                         IsConsole(STD_OUTPUT_HANDLE), args.size())) {
+    DWORD written = 0;
+    WriteConsoleA(GetStdHandle(STD_OUTPUT_HANDLE), kDesktopNotice,
+                  static_cast<DWORD>(sizeof(kDesktopNotice) - 1), &written, nullptr);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    FlushConsoleInputBuffer(in);
+    INPUT_RECORD record;
+    DWORD read = 0;
+    while (ReadConsoleInputW(in, &record, 1, &read) && read == 1) {
+      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+    std::_Exit(0);
+  }
   return args;
 }
 

@@ -45,7 +45,8 @@ TEST(Completion, BashCompletesCommandsFlagsAndValues) {
       {{"--ver"}, "--version"},
       {{"get-job", "j1", "--ver"}, ""},
       {{"help", "delete-"}, "delete-tunnel delete-agent delete-address delete-job"},
-      {{"completion", ""}, "bash zsh fish"},
+      {{"completion", ""}, "bash zsh fish powershell"},
+      {{"completion", "p"}, "powershell"},
       {{"create-job", "--src-address", ""}, ""},  // a value nobody can guess
       {{"-c", "par"}, "params.json"},
   };
@@ -69,7 +70,7 @@ TEST(Completion, BashCompletesCommandsFlagsAndValues) {
 
 TEST(Completion, EveryScriptNamesEveryCommandAndFlagOfTheTree) {
   auto program = testing::ProgramTree();
-  for (const std::string shell : {"bash", "zsh", "fish"}) {
+  for (const std::string shell : {"bash", "zsh", "fish", "powershell"}) {
     SCOPED_TRACE(shell);
     const std::string script = Script(shell);
     auto has = [&](const std::string& word) {
@@ -98,6 +99,8 @@ TEST(Completion, ZshAndFishScriptsAreReadByTheirShells) {
     const std::string script = dir.Write("_xfrutil", Script("zsh"));
     testing::Outcome o = RunProgram("/usr/bin/zsh", {"-n", script}, {});
     EXPECT_EQ(o.status, 0) << o.err;
+    // What `completion <TAB>` offers.
+    EXPECT_NE(Script("zsh").find("'1:shell:(bash zsh fish powershell)'"), std::string::npos);
     // Loaded after compinit it registers itself for xfrutil.
     o = RunProgram("/usr/bin/zsh", {"-f", "-c",
                                     "autoload -U compinit; compinit -u -d " + dir.Path("dump") +
@@ -112,22 +115,28 @@ TEST(Completion, ZshAndFishScriptsAreReadByTheirShells) {
         {"--no-config", "-c",
          "source " + script +
              "; complete -C 'xfrutil get-job-s'; complete -C 'xfrutil wait-job j --int';"
-             " complete -C 'xfrutil completion z'"},
+             " complete -C 'xfrutil completion z'; complete -C 'xfrutil completion p'"},
         {{"HOME", dir.Path()}});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
               "get-job-status\tget job status\n"
               "--interval\tseconds between two looks at the job\n"
-              "zsh\n");
+              "zsh\n"
+              "powershell\n");
   }
 }
 
 TEST(Completion, AnUnknownShellIsRefused) {
-  testing::FakeContext fake;
-  EXPECT_EQ(cli::Main(Registry(), {"completion", "tcsh"}, fake.ctx), 1);
-  codec::Value envelope = testing::LastEnvelope(fake.out.str());
-  EXPECT_EQ(Member(envelope, "ErrorCode"), "InvalidArgument");
-  EXPECT_EQ(Member(envelope, "ErrorMsg"), "unsupported shell 'tcsh': choose bash, zsh or fish");
+  // Names are matched exactly: no other spelling, no other name for a shell.
+  for (const std::string shell : {"tcsh", "PowerShell", "pwsh", ""}) {
+    SCOPED_TRACE(shell);
+    testing::FakeContext fake;
+    EXPECT_EQ(cli::Main(Registry(), {"completion", shell}, fake.ctx), 1);
+    codec::Value envelope = testing::LastEnvelope(fake.out.str());
+    EXPECT_EQ(Member(envelope, "ErrorCode"), "InvalidArgument");
+    EXPECT_EQ(Member(envelope, "ErrorMsg"),
+              "unsupported shell '" + shell + "': choose bash, zsh, fish or powershell");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // completion: a shell completion script made from the command tree itself
 // (every command of the registry with the flags it was built with), so it
 // never lags behind the program.
+#include "commands/completion.h"
+
+#include <cstdio>
 #include <ostream>
 
 #include "cli/root.h"
@@ -15,7 +18,7 @@ using cli::Flag;
 using cli::FlagType;
 
 // The parser's own extras, which no flag set holds.
-const char* const kShells[] = {"bash", "zsh", "fish"};
+const std::vector<std::string> kShells = {"bash", "zsh", "fish", "powershell"};
 
 bool TakesValue(const Flag& f) { return f.type != FlagType::Bool; }
 
@@ -114,7 +117,7 @@ std::string Bash(const CommandTree& tree) {
 }
 )sh";
   for (size_t at; (at = main.find("FN")) != std::string::npos;) main.replace(at, 2, fn);
-  main.replace(main.find("SHELLS"), 6, Joined({std::begin(kShells), std::end(kShells)}));
+  main.replace(main.find("SHELLS"), 6, Joined(kShells));
   s += main;
   s += "complete -F " + fn + " " + tree.name + "\n";
   return s;
@@ -172,8 +175,8 @@ std::string Zsh(const CommandTree& tree) {
   for (const auto& c : tree.Commands()) {
     s += "        " + c->name + ")\n          local -a opts\n          opts=(\n";
     s += ZshFlagSpecs(c->flags, "            ");
-    s += c->name == "completion" ? "            '1:shell:(bash zsh fish)'\n"
-                                 : "            '*: :'\n";
+    s += c->name == "completion" ? "            '1:shell:(" + Joined(kShells) + ")'\n"
+                                 : std::string("            '*: :'\n");
     s += "          )\n          _arguments $global $opts\n          ;;\n";
   }
   s += "        help)\n          _describe -t commands " + SingleQuoted(tree.name + " command") +
@@ -214,22 +217,211 @@ std::string Fish(const CommandTree& tree) {
   s += "complete -c " + p + " -n " + SingleQuoted("__fish_seen_subcommand_from help") + " -a " +
        SingleQuoted(Joined(names)) + "\n";
   s += "complete -c " + p + " -n " + SingleQuoted("__fish_seen_subcommand_from completion") +
-       " -a 'bash zsh fish'\n";
+       " -a " + SingleQuoted(Joined(kShells)) + "\n";
+  return s;
+}
+
+// Text as a PowerShell expression: a single-quoted string (in which only a
+// ' is special, and doubles) while the text is printable ASCII; any other
+// character is joined in as its [char] code, UTF-16 as PowerShell's strings
+// are. So the script stays ASCII whatever a help text holds: Windows
+// PowerShell reads a script without a byte-order mark in the ANSI code page,
+// and takes the typographic quotes U+2018 to U+201B for a ' too.
+std::string PsText(const std::string& s) {
+  std::vector<std::string> parts;
+  std::string run;
+  bool coded = false;
+  auto close_run = [&] {
+    if (!run.empty() || parts.empty()) parts.push_back("'" + run + "'");
+    run.clear();
+  };
+  auto code = [&](unsigned unit) {
+    close_run();
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "[char]0x%04X", unit);
+    parts.push_back(hex);
+    coded = true;
+  };
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      run += b == '\'' ? "''" : std::string(1, static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    // One UTF-8 sequence; a malformed one stands as U+FFFD for its first byte.
+    const size_t len = b < 0x80             ? 1
+                       : (b & 0xE0) == 0xC0 ? 2
+                       : (b & 0xF0) == 0xE0 ? 3
+                       : (b & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    unsigned cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    bool ok = len != 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && cp >= kLeast[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!ok) {
+      code(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (cp > 0xFFFF) {
+      code(0xD800 + ((cp - 0x10000) >> 10));
+      code(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      code(cp);
+    }
+    i += len;
+  }
+  if (!coded) return "'" + run + "'";
+  if (!run.empty()) close_run();
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "(" : " + ") + part;
+  return out + ")";
+}
+
+// An ordered table of spellings and the help shown beside them.
+std::string PsTable(const std::vector<std::pair<std::string, std::string>>& rows,
+                    const std::string& indent) {
+  if (rows.empty()) return "[ordered]@{}\n";
+  std::string s = "[ordered]@{\n";
+  for (const auto& [name, help] : rows)
+    s += indent + "  " + PsText(name) + " = " + PsText(help.empty() ? name : help) + "\n";
+  return s + indent + "}\n";
+}
+
+std::string PsList(const std::vector<std::string>& words) {
+  std::string s;
+  for (const auto& w : words) s += (s.empty() ? "" : ", ") + PsText(w);
+  return "@(" + s + ")";
+}
+
+// Every spelling of the flags with its help; `with_value`: the spellings of
+// those that take a value.
+std::vector<std::pair<std::string, std::string>> PsFlags(const cli::FlagSet& flags,
+                                                         std::vector<std::string>& with_value) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const Flag& f : flags.All()) {
+    std::vector<std::string> names = {"--" + f.name};
+    if (f.shorthand) names.push_back(std::string("-") + f.shorthand);
+    for (const auto& n : names) {
+      rows.emplace_back(n, f.usage);
+      if (TakesValue(f)) with_value.push_back(n);
+    }
+  }
+  return rows;
+}
+
+std::string PowerShell(const CommandTree& tree) {
+  const std::string& p = tree.name;
+  std::string s = "# PowerShell completion for " + p + "; generated by `" + p +
+                  " completion powershell`.\n";
+  s += "# Dot-source it, for example from $PROFILE, or run `" + p +
+       " completion powershell | Out-String | Invoke-Expression`.\n\n";
+  s += "Register-ArgumentCompleter -Native -CommandName " + p + "," + p +
+       ".exe -ScriptBlock {\n";
+  s += "  param($wordToComplete, $commandAst, $cursorPosition)\n\n";
+
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (const auto& c : tree.Commands()) commands.emplace_back(c->name, c->short_desc);
+  commands.emplace_back("help", "Help about any command");
+  s += "  $commands = " + PsTable(commands, "  ");
+  std::vector<std::pair<std::string, std::string>> shells;
+  for (const auto& shell : kShells) shells.emplace_back(shell, "completion script for " + shell);
+  s += "  $shells = " + PsTable(shells, "  ");
+
+  s += "  # The flags taken before or after the command, and those of them that take a value.\n";
+  std::vector<std::string> global_value;
+  auto global = PsFlags(tree.persistent, global_value);
+  global.emplace_back("--help", "help");
+  global.emplace_back("-h", "help");
+  s += "  $global = " + PsTable(global, "  ");
+  s += "  $globalValue = " + PsList(global_value) + "\n";
+
+  s += "  # Each command's own flags, and those of them that take a value.\n";
+  std::string local = "  $local = @{\n", local_value = "  $localValue = @{\n";
+  for (const auto& c : tree.Commands()) {
+    std::vector<std::string> with_value;
+    const auto rows = PsFlags(c->flags, with_value);
+    local += "    " + PsText(c->name) + " = " + PsTable(rows, "    ");
+    local_value += "    " + PsText(c->name) + " = " + PsList(with_value) + "\n";
+  }
+  s += local + "  }\n" + local_value + "  }\n";
+
+  s += R"ps1(
+  $word = "$wordToComplete"
+  # Offers each name of the table that begins with the word being completed,
+  # its help as the tooltip.
+  $offer = {
+    param($table, $type)
+    foreach ($name in $table.Keys) {
+      if ($name.StartsWith($word, [System.StringComparison]::OrdinalIgnoreCase)) {
+        [System.Management.Automation.CompletionResult]::new($name, $name, $type, $table[$name])
+      }
+    }
+  }
+
+  # The words before the one being completed, the program's name left out.
+  $words = @($commandAst.CommandElements | Select-Object -Skip 1 |
+      Where-Object { $_.Extent.EndOffset -lt $cursorPosition } |
+      ForEach-Object { $_.Extent.Text })
+  # The command is the first word that is neither a flag nor a flag's value;
+  # the words after it are its operands. --name=value and -nvalue hold their
+  # value, any other spelling of a flag that takes one is followed by it.
+  $command = ''
+  $operands = 0
+  for ($i = 0; $i -lt $words.Count; $i++) {
+    $w = $words[$i]
+    if ($w -like '-*') {
+      if ($globalValue -ccontains $w -or $localValue[$command] -ccontains $w) {
+        # The word being completed is a flag's value: offering nothing leaves
+        # it to PowerShell's own file name completion (--config-path, --log-dir).
+        if ($i + 1 -ge $words.Count) { return }
+        $i++
+      }
+    } elseif ($command -eq '') {
+      $command = $w
+    } else {
+      $operands++
+    }
+  }
+
+  if ($word -like '-*') {
+    if ($local.Contains($command)) { & $offer $local[$command] 'ParameterName' }
+    & $offer $global 'ParameterName'
+    if ($command -eq '') { & $offer ([ordered]@{ '--version' = 'version' }) 'ParameterName' }
+  } elseif ($command -eq '' -or ($command -ceq 'help' -and $operands -eq 0)) {
+    & $offer $commands 'ParameterValue'
+  } elseif ($command -ceq 'completion' -and $operands -eq 0) {
+    & $offer $shells 'ParameterValue'
+  }
+}
+)ps1";
+  return s;
+}
+
+// "bash, zsh, fish or powershell"
+std::string ShellChoice() {
+  std::string s;
+  for (size_t i = 0; i < kShells.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == kShells.size() ? " or " : ", ") + kShells[i];
   return s;
 }
 
 void Resolve(const Args& args, RunContext&) {
-  for (const char* shell : kShells)
+  for (const auto& shell : kShells)
     if (args.at(0) == shell) return;
-  throw cli::ErrorfPlus("unsupported shell \"" + args.at(0) + "\": choose bash, zsh or fish",
+  throw cli::ErrorfPlus("unsupported shell \"" + args.at(0) + "\": choose " + ShellChoice(),
                         "InvalidArgument");
 }
 
 void Run(const std::string& shell, RunContext& ctx) {
   const std::unique_ptr<cli::Program> program = cli::RootCmd(Registry());
-  const CommandTree& tree = program->tree;
-  *ctx.out << (shell == "bash" ? Bash(tree) : shell == "zsh" ? Zsh(tree) : Fish(tree))
-           << std::flush;
+  *ctx.out << CompletionScript(shell, program->tree) << std::flush;
 }
 
 std::unique_ptr<Command> Build(const CommandSpec& spec, cli::BaseOptions&) {
@@ -251,7 +443,16 @@ std::unique_ptr<Command> Build(const CommandSpec& spec, cli::BaseOptions&) {
 
 }  // namespace
 
-extern const CommandSpec kCompletion{"completion", "print a shell completion script (bash, zsh or fish)",
-                                     ArgRule::ExactlyOne, Build};
+std::string CompletionScript(const std::string& shell, const CommandTree& tree) {
+  if (shell == "bash") return Bash(tree);
+  if (shell == "zsh") return Zsh(tree);
+  if (shell == "fish") return Fish(tree);
+  if (shell == "powershell") return PowerShell(tree);
+  return "";
+}
+
+extern const CommandSpec kCompletion{
+    "completion", "print a shell completion script (bash, zsh, fish or powershell)",
+    ArgRule::ExactlyOne, Build};
 
 }  // namespace xfr::commands

@@ -59,7 +59,7 @@ std::string DefaultOf(const Flag& f) {
 std::string UsageLine(const cli::CommandTree& tree, const Command& c) {
   std::string use = tree.name + " " + c.name;
   if (c.args == ArgRule::ExactlyOne) use += " <name>";
-  if (c.name == "completion") use = tree.name + " completion bash|zsh|fish";
+  if (c.name == "completion") use = tree.name + " completion bash|zsh|fish|powershell";
   return use + (c.flags.All().empty() ? "" : " [flags]");
 }
 

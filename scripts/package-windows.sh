@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes build-windows/packages/xfrutil-<version>-windows-amd64.zip: the Windows
-# program (built by scripts/build-windows.sh), the README, this project's
-# copyright and the licence notices of every library linked into the
-# program, and prints the zip's path on its last line.
+# program (built by scripts/build-windows.sh), its PowerShell completion
+# (xfrutil.ps1, to dot-source), the README, this project's copyright and the
+# licence notices of every library linked into the program, and prints the
+# zip's path on its last line. It needs the Linux build (scripts/setup.sh).
 #
 # The notices are Debian's copyright files of the packages the libraries were
 # built from (the same versions as the Linux build's), with the full text of
@@ -26,6 +27,11 @@ mkdir -p "$stage/$name/licenses" "$out_dir"
 cp "$exe" "$stage/$name/xfrutil.exe"
 cp "$root/README.md" "$stage/$name/README.md"
 cp "$root/packaging/copyright" "$stage/$name/licenses/xfrutil.txt"
+# The PowerShell completion, made from the same command tree by the Linux
+# build of the same sources.
+linux=${XFR_BUILD_DIR:-$root/build}/src/xfrutil
+[ -x "$linux" ] || { say "$linux is missing: run scripts/setup.sh first"; exit 1; }
+"$linux" completion powershell >"$stage/$name/xfrutil.ps1"
 
 # What the program links, and the Debian package whose copyright file covers
 # it: the libraries of build-windows.sh, the C and C++ runtimes of mingw-w64

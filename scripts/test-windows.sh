@@ -184,7 +184,7 @@ zip_path, exe = sys.argv[1], sys.argv[2]
 z = zipfile.ZipFile(zip_path)
 top = zip_path.rsplit("/", 1)[-1][:-len(".zip")]
 names = set(z.namelist())
-wanted = ["xfrutil.exe", "README.md"] + [
+wanted = ["xfrutil.exe", "xfrutil.ps1", "README.md"] + [
     "licenses/%s.txt" % n for n in
     ("xfrutil", "re2", "abseil", "pugixml", "curl", "nlohmann-json", "mingw-w64-runtime", "gcc-runtime")]
 missing = [w for w in wanted if top + "/" + w not in names]

@@ -33,13 +33,6 @@ Error SysError(const std::string& op, const std::string& path, int err) {
 bool IsPathSeparator(char c) { return c == '/'; }
 char PathSeparatorAfter(const std::string&) { return '/'; }
 
-std::string SystemReason(int err) {
-  std::string s = std::strerror(err);
-  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
 std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok) {
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

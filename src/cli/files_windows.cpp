@@ -189,13 +189,6 @@ char PathSeparatorAfter(const std::string& dir) {
   return dir.find('\\') == std::string::npos && dir.find('/') != std::string::npos ? '/' : '\\';
 }
 
-std::string SystemReason(int err) {
-  std::string s = std::strerror(err);
-  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
 std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok) {
   if (std::string kind = DeviceKind(Widen(path)); !kind.empty()) throw NotRegular(path, kind);
   Handle h = OpenPath(Widen(path), GENERIC_READ, OPEN_EXISTING);

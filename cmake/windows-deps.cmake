@@ -24,10 +24,17 @@ endfunction()
 xfr_static_import(PkgConfig::RE2 libre2.a)
 xfr_static_import(pugixml::pugixml libpugixml.a)
 
+# libcurl does its TLS with OpenSSL, which reads the roots of the Windows
+# certificate store through crypt32.
+xfr_static_import(OpenSSL::Crypto libcrypto.a)
+set_target_properties(OpenSSL::Crypto PROPERTIES
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;user32;advapi32;bcrypt")
+xfr_static_import(OpenSSL::SSL libssl.a)
+set_target_properties(OpenSSL::SSL PROPERTIES INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
 xfr_static_import(CURL::libcurl libcurl.a)
 set_target_properties(CURL::libcurl PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;secur32;bcrypt;advapi32;iphlpapi")
+  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;ws2_32;crypt32;secur32;bcrypt;advapi32;iphlpapi")
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES

@@ -2,9 +2,9 @@
 # Builds xfrutil.exe, the x86-64 Windows program, with Debian's mingw-w64 into
 # build-windows/, and prints the path of the .exe on its last line.
 #
-# The libraries it links (RE2, abseil's time library, pugixml, libcurl with the
-# system's TLS, nlohmann-json) are built from Debian's own source packages, of
-# the versions the Linux build uses, once: into a cache folder outside the
+# The libraries it links (RE2, abseil's time library, pugixml, libcurl with
+# OpenSSL, nlohmann-json) are built from Debian's own source packages, of the
+# versions the Linux build uses, once: into a cache folder outside the
 # clone named after their versions and the compiler,
 #   ${XFR_WINDOWS_DEPS:-/var/cache/xfr-windows-deps}/<key>
 # so that a second run (or CI on the same machine) rebuilds only the project.
@@ -62,14 +62,24 @@ fi
 
 # --- which versions --------------------------------------------------------
 # The source version behind each library the Linux build uses: the installed
-# development package's, else the one apt would install.
+# development package's while the archive still offers it, else the one apt
+# would install (a later update of the same release).
+offered() {  # binary package, version -> whether an archive (not just dpkg) has it
+  apt-cache policy "$1" | awk -v v="$2" '
+    /^ \*\*\* / || /^     [^ ]/ { here = ($1 == v || $2 == v); next }
+    here && /:\/\// { found = 1 }
+    END { exit !found }'
+}
 source_version() {  # binary package -> "source version"
   local pkg=$1 line
-  line=$(dpkg-query -W -f='${db:Status-Status} ${source:Package} ${source:Version}\n' "$pkg" \
-           2>/dev/null || true)
+  line=$(dpkg-query -W -f='${db:Status-Status} ${Version} ${source:Package} ${source:Version}\n' \
+           "$pkg" 2>/dev/null || true)
   if [[ $line == installed\ * ]]; then
-    echo "${line#installed }"
-    return
+    read -r _ binary_version rest <<<"$line"
+    if offered "$pkg" "$binary_version"; then
+      echo "$rest"
+      return
+    fi
   fi
   local candidate
   candidate=$(apt-cache policy "$pkg" | awk '/Candidate:/ {print $2}')
@@ -83,19 +93,19 @@ source_version() {  # binary package -> "source version"
     END { if (src == "") src = pkg; if (sv == "") sv = v; print src, sv; exit }'
 }
 declare -A src_version
-for dev in libre2-dev libabsl-dev libpugixml-dev libcurl4-openssl-dev nlohmann-json3-dev; do
+for dev in libre2-dev libabsl-dev libpugixml-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev; do
   read -r src ver < <(source_version "$dev")
   src_version[$src]=$ver
 done
-for s in re2 abseil pugixml curl nlohmann-json3; do
+for s in re2 abseil pugixml openssl curl nlohmann-json3; do
   [ -n "${src_version[$s]:-}" ] || { say "cannot tell the version of $s"; exit 1; }
 done
 
 # The recipe below is part of the key: changing how the libraries are built
 # (options, compiler) gives a new folder rather than a stale one.
-recipe_version=1
+recipe_version=2
 compiler=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
-key_text=$(for s in re2 abseil pugixml curl nlohmann-json3; do echo "$s ${src_version[$s]}"; done
+key_text=$(for s in re2 abseil pugixml openssl curl nlohmann-json3; do echo "$s ${src_version[$s]}"; done
            echo "g++-mingw-w64-x86-64-posix $compiler"; echo "recipe $recipe_version")
 key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
 deps=$deps_base/$key
@@ -144,10 +154,29 @@ fetch_sources() {
     { cat "$work/apt-update.log" >&2; exit 1; }
   mkdir -p "$work/src"
   local spec
+  # When the archive does not serve the source of the version asked for (a
+  # security update whose sources are not mirrored, say), the newest source
+  # of the same package it does serve is taken, and said in fetched.txt.
+  local spec name version others
+  : >"$work/fetched.txt"
   for spec in "$@"; do
-    (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --only-source "$spec" \
-       >"$work/source-${spec%%=*}.log" 2>&1) ||
-      { cat "$work/source-${spec%%=*}.log" >&2; exit 1; }
+    name=${spec%%=*}
+    if ! (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --only-source "$spec" \
+            >"$work/source-$name.log" 2>&1); then
+      others=$(apt-cache "${apt_opts[@]}" showsrc --only-source "$name" 2>/dev/null |
+                 awk '/^Version:/ { print $2 }' | sort -V -r | grep -vxF "${spec#*=}" || true)
+      for version in $others ""; do
+        [ -n "$version" ] || { cat "$work/source-$name.log" >&2; exit 1; }
+        rm -rf "$work/src/$name"-* "$work/src/$name"_*
+        if (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --only-source "$name=$version" \
+              >>"$work/source-$name.log" 2>&1); then
+          say "the archive does not serve $spec: took $name $version"
+          echo "$name $version (in place of ${spec#*=}, whose source the archive did not serve)" \
+            >>"$work/fetched.txt"
+          break
+        fi
+      done
+    fi
   done
 }
 
@@ -158,7 +187,7 @@ build_deps() {
   mkdir -p "$work" "$stage/include" "$stage/lib"
 
   local specs=()
-  for s in re2 abseil pugixml curl nlohmann-json3; do specs+=("$s=${src_version[$s]}"); done
+  for s in re2 abseil pugixml openssl curl nlohmann-json3; do specs+=("$s=${src_version[$s]}"); done
   fetch_sources "$work" "${specs[@]}"
   srcdir() { find "$work/src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
 
@@ -200,10 +229,28 @@ build_deps() {
     -DPUGIXML_BUILD_TESTS=OFF >"$work/pugixml.log"
   nice -n 10 cmake --build "$work/b-pugixml" -j "$jobs" --target install >>"$work/pugixml.log"
 
-  say "building libcurl (HTTP and HTTPS through the system's TLS)"
+  # The TLS library the Linux program uses, so that both check certificates
+  # (names and addresses) alike and word their failures alike; libcurl takes
+  # the roots from the Windows certificate store (CURLSSLOPT_NATIVE_CA).
+  say "building OpenSSL's libraries"
+  local ossl_src
+  ossl_src=$(srcdir openssl)
+  (cd "$ossl_src" &&
+     ./Configure mingw64 no-shared no-tests no-dso no-engine no-module \
+       --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$stage" --libdir=lib \
+       >"$work/openssl.log" 2>&1 &&
+     nice -n 10 make -j "$jobs" build_libs >>"$work/openssl.log" 2>&1 &&
+     make install_dev >>"$work/openssl.log" 2>&1) ||
+    { tail -n 40 "$work/openssl.log" >&2; exit 1; }
+  rm -f "$stage"/lib/*.dll.a
+
+  say "building libcurl (HTTP and HTTPS through OpenSSL)"
   cmake -S "$(srcdir curl)" -B "$work/b-curl" "${cmake_common[@]}" \
     -DBUILD_CURL_EXE=OFF -DCURL_STATICLIB=ON -DHTTP_ONLY=ON \
-    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH=OFF \
+    -DCURL_USE_SCHANNEL=OFF -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON \
+    -DOPENSSL_INCLUDE_DIR="$stage/include" -DOPENSSL_CRYPTO_LIBRARY="$stage/lib/libcrypto.a" \
+    -DOPENSSL_SSL_LIBRARY="$stage/lib/libssl.a" -DLIB_EAY="$stage/lib/libcrypto.a" \
+    -DSSL_EAY="$stage/lib/libssl.a" -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH=OFF \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
     -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON \
@@ -216,10 +263,10 @@ build_deps() {
 
   # Each library's licence, for whoever ships the program.
   mkdir -p "$stage/share/copyright"
-  for s in re2 abseil pugixml curl nlohmann-json3; do
+  for s in re2 abseil pugixml openssl curl nlohmann-json3; do
     cp "$(srcdir "$s")/debian/copyright" "$stage/share/copyright/$s"
   done
-  printf '%s\n' "$key_text" >"$stage/versions.txt"
+  { printf '%s\n' "$key_text"; cat "$work/fetched.txt"; } >"$stage/versions.txt"
   mv "$stage" "$deps"
   rm -rf "$work"
 }

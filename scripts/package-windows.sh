@@ -41,6 +41,7 @@ notices=(
   "abseil:libabsl-dev"
   "pugixml:libpugixml-dev"
   "curl:libcurl4-openssl-dev"
+  "openssl:libssl-dev"
   "nlohmann-json:nlohmann-json3-dev"
   "mingw-w64-runtime:mingw-w64-x86-64-dev"
   "gcc-runtime:gcc-mingw-w64-base"

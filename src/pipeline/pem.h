@@ -9,9 +9,13 @@ namespace xfr::pipeline {
 int CountPemCertificates(const std::string& pem);
 
 // The system's roots as one PEM bundle, when the TLS library takes them from
-// a file; "" where they live in a certificate store the TLS library consults
-// by itself (Windows).
+// a file; "" where they live in the system's certificate store
+// (kRootsFromSystemStore).
 std::string SystemCaBundle();
+
+// Whether the system keeps its roots in a certificate store of its own
+// (Windows), which libcurl is asked to read, rather than in files.
+extern const bool kRootsFromSystemStore;
 
 // What separates the folders of SSL_CERT_DIR.
 extern const char kPathListSeparator;

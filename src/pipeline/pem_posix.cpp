@@ -1,26 +1,14 @@
-#include "pipeline/pem.h"
-
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "pipeline/pem.h"
+
 namespace xfr::pipeline {
 
-int CountPemCertificates(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  int n = 0;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_free(cert);
-    ++n;
-  }
-  BIO_free(bio);
-  return n;
-}
-
 const char kPathListSeparator = ':';
+const bool kRootsFromSystemStore = false;
 
 std::string SystemCaBundle() {
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);

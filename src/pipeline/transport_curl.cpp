@@ -562,11 +562,13 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   } else {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Where the TLS library checks revocation (Windows' Schannel does, the
-    // others do not), a certificate whose revocation cannot be looked up
-    // (no distribution point, none reachable) still passes; a revoked one
-    // fails. The other TLS libraries ignore the option.
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    // Where the TLS library checks revocation, a certificate whose revocation
+    // cannot be looked up (no distribution point, none reachable) still
+    // passes; a revoked one fails. TLS libraries that do not check ignore it.
+    long ssl_options = CURLSSLOPT_REVOKE_BEST_EFFORT;
+    // The system's store of roots, next to any bundle of our own.
+    if (kRootsFromSystemStore) ssl_options |= CURLSSLOPT_NATIVE_CA;
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, ssl_options);
     if (s.ca_blob) SetBlob(easy, CURLOPT_CAINFO_BLOB, *s.ca_blob);
     if (s.skip_ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     if (s.ca_path) curl_easy_setopt(easy, CURLOPT_CAPATH, s.ca_path->c_str());

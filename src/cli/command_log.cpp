@@ -28,7 +28,9 @@ std::string CommandLogLine(absl::Time now, absl::TimeZone zone,
 }
 
 void AppendCommandLog(const std::string& dir, const std::string& line) {
-  std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + kCommandLogFile;
+  std::string path = dir.empty() || IsPathSeparator(dir.back())
+                         ? dir + kCommandLogFile
+                         : dir + PathSeparatorAfter(dir) + kCommandLogFile;
   try {
     MakeDirectories(dir);
     AppendToRegularFile(path, line, 0644);

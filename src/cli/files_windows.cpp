@@ -273,6 +273,17 @@ bool Exists(const std::string& path) {
   if (!DeviceKind(Widen(path)).empty()) return true;
   if (GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
+  // An entry that the file system lists but gives no attributes for (a POSIX
+  // named pipe or device on a drive mapped from another system) is there as
+  // well: reading it is refused by kind.
+  if (error == ERROR_INVALID_PARAMETER) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(Widen(path).c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      return true;
+    }
+  }
   if (error == ERROR_PATH_NOT_FOUND && AFolderOnTheWayIsAFile(Widen(path)))
     throw PathError("stat", path, error);
   if (ErrnoOf(error) == ENOENT) return false;

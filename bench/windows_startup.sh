@@ -14,6 +14,9 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+# The server changes into the prefix first: without the folder it would end
+# at once, and every program would start a short-lived server of its own.
+mkdir -p "$WINEPREFIX"
 "$wineserver" -f -p &
 server_pid=$!
 trap '"$wineserver" -k 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT

@@ -17,6 +17,12 @@
 # Each envelope is checked (Code and the fields that matter); the demo stops
 # with exit status 1 at the first step that does not hold. The emulator is
 # stopped by its process id, also when the demo ends early.
+#
+# XFR_PROGRAM, when set, names the program run for each xfrutil command (say a
+# launcher of the Windows build under Wine, as scripts/test-windows.sh makes),
+# and XFR_OWNER_ONLY_CHECK a program that exits 0 when only the current user
+# may use the file it is given (there, the file's Windows access list); the
+# demo checks mode 600 without it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,6 +42,16 @@ if [ -z "$python" ]; then
 fi
 # The printed commands are the ones a user types with build/src on the PATH.
 export PATH="$build_dir/src:$build_dir/emulator:$PATH"
+if [ -n "${XFR_PROGRAM:-}" ]; then
+  xfrutil() { "$XFR_PROGRAM" "$@"; }
+fi
+owner_only() {
+  if [ -n "${XFR_OWNER_ONLY_CHECK:-}" ]; then
+    "$XFR_OWNER_ONLY_CHECK" "$1"
+  else
+    [ "$(stat -c %a "$1")" = 600 ]
+  fi
+}
 
 scratch=$(mktemp -d)
 emulator_pid=
@@ -202,7 +218,7 @@ printf '$ printf %s | xfrutil auth-config\n' \
 auth=$(printf '%s\n%s\n%s\n%s\n' "$key_id" "$key_secret" "$endpoint" "$user_id" |
   xfrutil auth-config) || fail "auth-config failed: $auth"
 printf '%s\n' "$auth"
-[ "$(stat -c %a "$HOME/.xfrutilconfig")" = 600 ] || fail "the configuration file is not owner-only"
+owner_only "$HOME/.xfrutilconfig" || fail "the configuration file is not owner-only"
 note "every later command takes endpoint, user id and keys from $HOME/.xfrutilconfig"
 
 heading "an agent next to the data: deploy-agent makes its tunnel and the agent"

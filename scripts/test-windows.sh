@@ -2,13 +2,18 @@
 # The Windows program's checks, run here under Wine:
 #   1. builds xfrutil.exe and the Windows unit test programs
 #      (scripts/build-windows.sh --tests) and runs every one of them;
-#   2. runs the same commands with the Linux and the Windows program against
+#   2. runs the Linux build's command-line and end-to-end test programs with
+#      xfrutil.exe, under Wine, as the program they test (against the Linux
+#      xfr-emulator on 127.0.0.1, over HTTP, HTTPS and proxies), scans
+#      everything those runs printed for secrets, and runs the demo's
+#      migration (scripts/demo.sh) with xfrutil.exe;
+#   3. runs the same commands with the Linux and the Windows program against
 #      one xfr-emulator on 127.0.0.1, over HTTP and over HTTPS (a throw-away
 #      authority named by SSL_CERT_FILE, the service as the HTTP round left
-#      it), and compares what they print and
-#      their exit statuses, byte for byte; only the log time and the request
-#      id, which change from run to run, are masked;
-#   3. makes the zip for Windows users (scripts/package-windows.sh) and checks
+#      it), and compares what they print and their exit statuses, byte for
+#      byte; only the log time and the request id, which change from run to
+#      run, are masked;
+#   4. makes the zip for Windows users (scripts/package-windows.sh) and checks
 #      that it holds the program, the README and every licence notice.
 # The Linux programs come from the Linux build (XFR_BUILD_DIR, default
 # build/, made by scripts/setup.sh). Wine runs in a prefix of this run's own,
@@ -42,6 +47,9 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# The server changes into the prefix first: without the folder it would end
+# at once, and every program would start a short-lived server of its own.
+mkdir -p "$WINEPREFIX"
 "$wineserver" -f -p &
 server_pid=$!
 # The first program makes the prefix, which takes a while.
@@ -60,7 +68,59 @@ for t in "$windows_build"/tests/unit_*.exe; do
   fi
 done
 
-# --- 2. the same commands, the same bytes -----------------------------------
+# --- 2. the Linux suite's command-line and end-to-end tests, run against ----
+# xfrutil.exe: the test programs of the Linux build, with a launcher in place
+# of the Linux program. Wine hides HOME from Windows programs; given as
+# WINEHOME it reaches them as HOME, while Wine keeps its own files in a home
+# of its own. Every run leaves what it printed for the secrets scan.
+wine_home=$scratch/wine-home
+mkdir -p "$wine_home"
+under_wine() {  # under_wine LAUNCHER PROGRAM: writes a launcher of PROGRAM under Wine
+  cat >"$1" <<EOF
+#!/bin/sh
+if [ -n "\${HOME+x}" ]; then WINEHOME=\$HOME; export WINEHOME; fi
+HOME='$wine_home' WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all
+export HOME WINEPREFIX WINEDEBUG
+exec '$wine' '$2' "\$@"
+EOF
+  chmod +x "$1"
+}
+under_wine "$scratch/xfrutil-under-wine" "$exe"
+under_wine "$scratch/owner-only-check-under-wine" "$windows_build/tests/owner_only_check.exe"
+captures=$scratch/captures
+"$linux_build/tests/e2e_capture_scan" --reset "$captures" >/dev/null
+for suite in cli_tests e2e_tests; do
+  # The installation tests install and package the Linux build: nothing of
+  # the Windows program.
+  if timeout 1800 env XFR_PROGRAM_UNDER_TEST="$scratch/xfrutil-under-wine" XFR_PROGRAM_UNDER_WINE=1 \
+      XFR_OWNER_ONLY_CHECK="$scratch/owner-only-check-under-wine" XFR_E2E_CAPTURE_DIR="$captures" \
+      "$linux_build/tests/$suite" --gtest_brief=1 --gtest_filter=-Install.* >"$scratch/$suite.log" 2>&1; then
+    say "$suite against xfrutil.exe: $(grep -m1 -oE '[0-9]+ tests? from [0-9]+ test suites? ran' "$scratch/$suite.log")"
+  else
+    say "$suite against xfrutil.exe FAILED:"
+    tail -n 60 "$scratch/$suite.log"
+    failed=1
+  fi
+done
+# The README's main job, with xfrutil.exe running every xfrutil command.
+if XFR_BUILD_DIR=$linux_build XFR_PROGRAM="$scratch/xfrutil-under-wine" \
+    XFR_OWNER_ONLY_CHECK="$scratch/owner-only-check-under-wine" \
+    timeout 600 "$root/scripts/demo.sh" >"$scratch/demo.log" 2>&1; then
+  say "the demo's migration with xfrutil.exe: passed"
+else
+  say "the demo's migration with xfrutil.exe FAILED:"
+  tail -n 30 "$scratch/demo.log"
+  failed=1
+fi
+if "$linux_build/tests/e2e_capture_scan" "$captures" >"$scratch/scan.log" 2>&1; then
+  say "secrets scan of xfrutil.exe's runs: $(tail -n 1 "$scratch/scan.log")"
+else
+  say "secrets scan of xfrutil.exe's runs FAILED:"
+  tail -n 30 "$scratch/scan.log"
+  failed=1
+fi
+
+# --- 3. the same commands, the same bytes -----------------------------------
 linux=$linux_build/src/xfrutil
 key_id=AKWINDOWSCHECK
 key_secret=SKWINDOWSCHECK
@@ -84,8 +144,6 @@ compare_over() {  # compare_over http|https
   local tls=() host=127.0.0.1
   if [ "$scheme" = https ]; then
     tls=(--tls-cert "$tls_dir/server.pem" --tls-key "$tls_dir/server.key")
-    # Schannel matches a certificate's DNS names only.
-    host=localhost
   fi
   coproc EMU { XFR_EMULATOR_ACCESS_KEY_ID=$key_id XFR_EMULATOR_ACCESS_KEY_SECRET=$key_secret \
     exec "$linux_build/emulator/xfr-emulator" --data-root "$data" --state "$scratch/state.db" \
@@ -141,9 +199,7 @@ compare_over() {  # compare_over http|https
     windows_only start-job start-job job1
     windows_only wait-job wait-job job1 --interval 1 --timeout 60
   else
-    # The service as the HTTP round left it (deploy-agent names the service's
-    # region, the first label of a dotted host name, which "localhost" has
-    # not); one more change, over HTTPS.
+    # The service as the HTTP round left it; one more change, over HTTPS.
     windows_only create-second create-address src2 --address-type local --prefix source \
       --agent-list check-agent
   fi
@@ -176,7 +232,7 @@ compare_over() {  # compare_over http|https
 compare_over http
 compare_over https
 
-# --- 3. the zip for Windows users -------------------------------------------
+# --- 4. the zip for Windows users -------------------------------------------
 zip=$("$root/scripts/package-windows.sh" | tail -n 1)
 if python3 - "$zip" "$exe" <<'EOF'
 import sys, zipfile
@@ -186,7 +242,7 @@ top = zip_path.rsplit("/", 1)[-1][:-len(".zip")]
 names = set(z.namelist())
 wanted = ["xfrutil.exe", "xfrutil.ps1", "README.md"] + [
     "licenses/%s.txt" % n for n in
-    ("xfrutil", "re2", "abseil", "pugixml", "curl", "nlohmann-json", "mingw-w64-runtime", "gcc-runtime")]
+    ("xfrutil", "re2", "abseil", "pugixml", "curl", "openssl", "nlohmann-json", "mingw-w64-runtime", "gcc-runtime")]
 missing = [w for w in wanted if top + "/" + w not in names]
 empty = [w for w in wanted if top + "/" + w in names and z.getinfo(top + "/" + w).file_size == 0]
 same_exe = top + "/xfrutil.exe" in names and z.read(top + "/xfrutil.exe") == open(exe, "rb").read()

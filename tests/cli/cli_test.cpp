@@ -158,9 +158,7 @@ TEST_F(Cli, AuthConfigWritesTheFileOwnerOnly) {
             "{\n  \"Endpoint\": \"https://e.x\",\n  \"Userid\": \"u1\",\n"
             "  \"AccessKeySecret\": \"S\\u0026K\",\n  \"AccessKeyId\": \"AK\",\n"
             "  \"RegionId\": \"\"\n}");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(testing::OnlyOwnerMayAccessForProgram(path));
   EXPECT_FALSE(fs::exists(LogDir()));  // auth-config never logs
 
   // The settings written are the ones later runs use.
@@ -239,9 +237,12 @@ TEST_F(Cli, CommandLogOneMaskedLinePerRun) {
       {"create-address", "a", "--access-secret", "SECRET6", "--inv-access-secret=SECRET7"},
       {"retry-job", "j", "--access-secret", "SECRET8"},
   };
+  std::string printed;  // what the runs printed, to tell a missing line's run
   for (auto args : runs) {
     args.insert(args.begin(), {"--log-dir", LogDir()});
-    EXPECT_EQ(Run(args).status, 1);
+    Outcome o = Run(args);
+    EXPECT_EQ(o.status, 1);
+    printed += o.out + o.err;
   }
   // Parse failures and help never reach the pre-run hook.
   Run({"get-job", "--log-dir", LogDir()});
@@ -249,7 +250,7 @@ TEST_F(Cli, CommandLogOneMaskedLinePerRun) {
   Run({"get-job", "--help", "--log-dir", LogDir()});
 
   std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), runs.size());
+  ASSERT_EQ(lines.size(), runs.size()) << Read(LogDir() + "/xfrutil.log") << printed;
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_NE(lines[i].find(" Running command: --log-dir " + LogDir() + " " + runs[i][0]),
               std::string::npos)
@@ -320,7 +321,7 @@ TEST_F(Cli, InputFilesMustBeSmallRegularFiles) {
   const std::vector<std::string> with_param =
       With(kConnection, {"get-job-result", "x", "--runtime-id", "1", "-c", param});
   const std::vector<std::string> with_log = With(kConnection, {"get-job", "x", "--log-dir", logs});
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"configuration file: named pipe", config, fifo, get_job, 1, "UnknownErr",
        "not a regular file (it is a named pipe)"},
       {"configuration file: /dev/zero", config, link_to("/dev/zero"), get_job, 1, "UnknownErr",
@@ -342,11 +343,28 @@ TEST_F(Cli, InputFilesMustBeSmallRegularFiles) {
        "not a regular file (it is a character device)"},
       {"command log: directory", log, directory, with_log, 255, "UnknownErr", "is a directory"},
   };
+  if (testing::ProgramRunsUnderWine()) {
+    // Windows' own names of devices and pipes, which open at once or wait
+    // for a peer: refused by what they name, before they are opened.
+    auto param_at = [](const std::string& p) {
+      return With(kConnection, {"get-job-result", "x", "--runtime-id", "1", "-c", p});
+    };
+    const std::string pipe = "\\\\.\\pipe\\xfr-nobody-listens";
+    for (const std::string device : {"NUL", "CON", "COM1"}) {
+      cases.push_back({"parameter file: " + device, device, nullptr, param_at(device), 1,
+                       "FileReadErr", "not a regular file (it is a device)"});
+    }
+    cases.push_back({"parameter file: a pipe", pipe, nullptr, param_at(pipe), 1, "FileReadErr",
+                     "not a regular file (it is a named pipe)"});
+    cases.push_back({"command log: among the pipes", "\\\\.\\pipe\\xfrutil.log", nullptr,
+                     With(kConnection, {"get-job", "x", "--log-dir", "\\\\.\\pipe"}), 255,
+                     "UnknownErr", "not a regular file (it is a named pipe)"});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    c.make(c.path);
+    if (c.make) c.make(c.path);
     Outcome o = RunXfr(c.args, {{"HOME", home_}}, RunOptions{.limit = std::chrono::seconds(20)});
-    fs::remove_all(c.path);
+    if (c.make) fs::remove_all(c.path);
     EXPECT_FALSE(o.timed_out);
     EXPECT_EQ(o.status, c.status) << o.out;
     codec::Value e = Envelope(o);

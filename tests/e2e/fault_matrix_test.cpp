@@ -57,7 +57,7 @@ TEST_F(FaultMatrixE2E, EveryFaultEndsInOneClearFailureEnvelope) {
       {"connection refused", "", {"-e", "http://127.0.0.1:" + std::to_string(refused_port)}, {},
        "GetJobErr", "400", "Failed to connect to 127.0.0.1"},
       {"reset in the middle of the body", fault(R"("resetBody":true)"), {}, {}, "GetJobErr", "400",
-       "the connection broke while the answer arrived"},
+       testing::ResetMidAnswerText()},
       {"truncated body", fault(R"("truncateBody":true)"), {}, {}, "GetJobErr", "400",
        "the answer ended early"},
       {"502 with an HTML body",

@@ -136,7 +136,7 @@ class MidCommandFailureE2E : public EmulatorTest {
     EXPECT_EQ(Member(o.envelope, "ErrorCode"), failed.code) << o.out;
     const std::string message = Member(o.envelope, "ErrorMsg");
     EXPECT_TRUE(message.starts_with(failed.method + " " + endpoint_ + failed.path)) << message;
-    EXPECT_NE(message.find(row.how == How::kCut ? "the connection broke while the answer arrived"
+    EXPECT_NE(message.find(row.how == How::kCut ? testing::ResetMidAnswerText()
                                                 : "no answer byte for 1 s (XFR_READ_TIMEOUT)"),
               std::string::npos)
         << message;

@@ -18,8 +18,8 @@
 #include "codec/json.h"
 #include "core/error.h"
 #include "pipeline/transport.h"
+#include "support/envelope_text.h"
 #include "support/fake_context.h"
-#include "support/run_xfr.h"
 #include "support/scratch_dir.h"
 
 namespace xfr::testing {

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "codec/json.h"
 #include "codec/value.h"
 #include "gateway/crypto.h"
+#include "support/envelope_text.h"
 
 namespace xfr::testing {
 
@@ -58,23 +60,15 @@ struct RunOptions {
   bool close_stderr = false;
 };
 
-// The envelope is the last thing printed; a request trace or a question
-// (written without a line feed) may come before it.
-inline codec::Value LastEnvelope(const std::string& out) {
-  const size_t at = out.rfind("{\n  \"Code\": ");
-  if (at == std::string::npos) return {};
-  try {
-    return codec::ParseJson(out.substr(at));
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 inline constexpr const char* kCaptureDirVariable = "XFR_E2E_CAPTURE_DIR";
 
 namespace capture {
 
+// A regular file's content; "" for anything else (a test may have left a
+// named pipe where the program's files go, and opening it would wait).
 inline std::string ReadWhole(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(p, ec)) return "";
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -313,9 +307,30 @@ inline Outcome RunProgram(const std::string& binary, const std::vector<std::stri
 
 // Runs the built xfrutil as RunProgram runs a binary, and leaves what it
 // printed for the secrets scan.
+// The program under test: the one this tree built, or the one that
+// XFR_PROGRAM_UNDER_TEST names (scripts/test-windows.sh names a launcher that
+// runs the Windows build under Wine, and sets XFR_PROGRAM_UNDER_WINE=1).
+inline std::string ProgramUnderTest() {
+  const char* named = ::getenv("XFR_PROGRAM_UNDER_TEST");
+  return named != nullptr && *named != '\0' ? named : XFR_BINARY;
+}
+
+inline bool ProgramRunsUnderWine() {
+  const char* wine = ::getenv("XFR_PROGRAM_UNDER_WINE");
+  return wine != nullptr && std::string(wine) == "1";
+}
+
+// What a connection reset in the middle of an answer reads as. Wine hands a
+// Windows program a reset connection as its orderly end, so under Wine the
+// answer only ended early.
+inline std::string ResetMidAnswerText() {
+  return ProgramRunsUnderWine() ? "the answer ended early"
+                                : "the connection broke while the answer arrived";
+}
+
 inline Outcome RunXfr(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const RunOptions& options) {
-  Outcome o = RunProgram(XFR_BINARY, args, env, options);
+  Outcome o = RunProgram(ProgramUnderTest(), args, env, options);
   capture::Record(args, env, options.input, o);
   return o;
 }
@@ -327,6 +342,17 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
                       bool close_stdin = false,
                       std::chrono::seconds limit = std::chrono::seconds(60)) {
   return RunXfr(args, env, RunOptions{input, close_stdin, limit, ""});
+}
+
+// Whether only the current user may read or change the file at `path`, as the
+// program under test's own system tells it: mode 0600 here, or, for the
+// Windows build, the file's access list read by the program that
+// XFR_OWNER_ONLY_CHECK names (tests/tools/owner_only_check.cpp under Wine).
+inline bool OnlyOwnerMayAccessForProgram(const std::string& path) {
+  const char* check = ::getenv("XFR_OWNER_ONLY_CHECK");
+  if (check != nullptr && *check != '\0') return RunProgram(check, {path}, {}).status == 0;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600;
 }
 
 }  // namespace xfr::testing

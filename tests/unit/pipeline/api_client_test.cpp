@@ -8,6 +8,7 @@
 
 #include "codec/json.h"
 #include "core/error.h"
+#include "support/process_env.h"
 
 namespace xfr::pipeline {
 namespace {

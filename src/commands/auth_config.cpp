@@ -11,6 +11,7 @@
 
 namespace xfr::commands {
 
+namespace auth_config {
 namespace {
 
 // The answer to "please input <question>: ".
@@ -57,7 +58,9 @@ std::unique_ptr<Command> Build(const CommandSpec& spec, cli::BaseOptions&) {
 }
 
 }  // namespace
+}  // namespace auth_config
 
-extern const CommandSpec kAuthConfig{"auth-config", "create auth config", ArgRule::Any, Build};
+extern const CommandSpec kAuthConfig{"auth-config", "create auth config", ArgRule::Any,
+                                     auth_config::Build};
 
 }  // namespace xfr::commands

@@ -1,7 +1,11 @@
 #pragma once
 // How a command is written. Each command (or a small family that shares one
 // run step) lives in one file of this folder and exports one registry entry,
-// a CommandSpec; everything only it uses stays inside that file:
+// a CommandSpec; everything only it uses stays inside that file, in an
+// unnamed namespace within a namespace named after the file (get_job): the
+// library is compiled several files to a unit (UNITY_BUILD in
+// src/CMakeLists.txt), where the private names of two commands would
+// otherwise meet.
 //
 //   struct Options {...};                       its options record: the shared
 //                                               settings, the positional name,
@@ -16,8 +20,9 @@
 //                                               success envelope, or throws a
 //                                               failure tagged with its code
 //
-//   extern const CommandSpec kGetJob{"get-job", "get job", ArgRule::ExactlyOne,
-//                                    Bind<Options, Define, Resolve, Run>};
+//   extern const CommandSpec kGetJob{
+//       "get-job", "get job", ArgRule::ExactlyOne,
+//       Bind<get_job::Options, get_job::Define, get_job::Resolve, get_job::Run>};
 //
 // and registry.cpp lists it. Steps never print failures: the entry point prints
 // the one failure envelope of the run.

@@ -11,6 +11,7 @@
 #include "commands/registry.h"
 
 namespace xfr::commands {
+namespace completion {
 namespace {
 
 using cli::CommandTree;
@@ -442,17 +443,18 @@ std::unique_ptr<Command> Build(const CommandSpec& spec, cli::BaseOptions&) {
 }
 
 }  // namespace
+}  // namespace completion
 
-std::string CompletionScript(const std::string& shell, const CommandTree& tree) {
-  if (shell == "bash") return Bash(tree);
-  if (shell == "zsh") return Zsh(tree);
-  if (shell == "fish") return Fish(tree);
-  if (shell == "powershell") return PowerShell(tree);
+std::string CompletionScript(const std::string& shell, const cli::CommandTree& tree) {
+  if (shell == "bash") return completion::Bash(tree);
+  if (shell == "zsh") return completion::Zsh(tree);
+  if (shell == "fish") return completion::Fish(tree);
+  if (shell == "powershell") return completion::PowerShell(tree);
   return "";
 }
 
 extern const CommandSpec kCompletion{
     "completion", "print a shell completion script (bash, zsh, fish or powershell)",
-    ArgRule::ExactlyOne, Build};
+    ArgRule::ExactlyOne, completion::Build};
 
 }  // namespace xfr::commands

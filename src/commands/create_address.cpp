@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace create_address {
 namespace {
 
 using service::AddressDetail;
@@ -107,8 +108,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace create_address
 
 extern const CommandSpec kCreateAddress{"create-address", "create address", ArgRule::ExactlyOne,
-                                        Bind<Options, Define, Resolve, Run>};
+                                        Bind<create_address::Options, create_address::Define,
+                                             create_address::Resolve, create_address::Run>};
 
 }  // namespace xfr::commands

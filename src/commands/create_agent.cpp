@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace create_agent {
 namespace {
 
 using service::CreateAgentInfo;
@@ -66,8 +67,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace create_agent
 
-extern const CommandSpec kCreateAgent{"create-agent", "create agent", ArgRule::ExactlyOne,
-                                      Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kCreateAgent{
+    "create-agent", "create agent", ArgRule::ExactlyOne,
+    Bind<create_agent::Options, create_agent::Define, create_agent::Resolve, create_agent::Run>};
 
 }  // namespace xfr::commands

@@ -22,6 +22,7 @@ service::CreateJobInfo WithEveryNestedRecord() {
   return info;
 }
 
+namespace create_job {
 namespace {
 
 using service::CreateJobInfo;
@@ -195,8 +196,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace create_job
 
-extern const CommandSpec kCreateJob{"create-job", "create job", ArgRule::ExactlyOne,
-                                    Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kCreateJob{
+    "create-job", "create job", ArgRule::ExactlyOne,
+    Bind<create_job::Options, create_job::Define, create_job::Resolve, create_job::Run>};
 
 }  // namespace xfr::commands

@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace create_report {
 namespace {
 
 struct Options {
@@ -35,8 +36,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace create_report
 
 extern const CommandSpec kCreateReport{"create-report", "create report", ArgRule::ExactlyOne,
-                                       Bind<Options, Define, Resolve, Run>};
+                                       Bind<create_report::Options, create_report::Define,
+                                            create_report::Resolve, create_report::Run>};
 
 }  // namespace xfr::commands

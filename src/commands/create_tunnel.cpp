@@ -2,6 +2,7 @@
 #include "commands/tunnel_info.h"
 
 namespace xfr::commands {
+namespace create_tunnel {
 namespace {
 
 struct Options {
@@ -45,8 +46,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace create_tunnel
 
 extern const CommandSpec kCreateTunnel{"create-tunnel", "create tunnel", ArgRule::None,
-                                       Bind<Options, Define, Resolve, Run>};
+                                       Bind<create_tunnel::Options, create_tunnel::Define,
+                                            create_tunnel::Resolve, create_tunnel::Run>};
 
 }  // namespace xfr::commands

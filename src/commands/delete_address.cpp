@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace delete_address {
 namespace {
 
 struct Options {
@@ -28,8 +29,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace delete_address
 
 extern const CommandSpec kDeleteAddress{"delete-address", "delete address", ArgRule::ExactlyOne,
-                                        Bind<Options, Define, Resolve, Run>};
+                                        Bind<delete_address::Options, delete_address::Define,
+                                             delete_address::Resolve, delete_address::Run>};
 
 }  // namespace xfr::commands

@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace delete_agent {
 namespace {
 
 struct Options {
@@ -28,8 +29,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace delete_agent
 
-extern const CommandSpec kDeleteAgent{"delete-agent", "delete agent", ArgRule::ExactlyOne,
-                                      Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kDeleteAgent{
+    "delete-agent", "delete agent", ArgRule::ExactlyOne,
+    Bind<delete_agent::Options, delete_agent::Define, delete_agent::Resolve, delete_agent::Run>};
 
 }  // namespace xfr::commands

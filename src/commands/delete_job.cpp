@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace delete_job {
 namespace {
 
 struct Options {
@@ -36,8 +37,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace delete_job
 
-extern const CommandSpec kDeleteJob{"delete-job", "delete job", ArgRule::ExactlyOne,
-                                    Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kDeleteJob{
+    "delete-job", "delete job", ArgRule::ExactlyOne,
+    Bind<delete_job::Options, delete_job::Define, delete_job::Resolve, delete_job::Run>};
 
 }  // namespace xfr::commands

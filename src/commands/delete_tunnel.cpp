@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace delete_tunnel {
 namespace {
 
 struct Options {
@@ -28,8 +29,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace delete_tunnel
 
 extern const CommandSpec kDeleteTunnel{"delete-tunnel", "delete tunnel", ArgRule::ExactlyOne,
-                                       Bind<Options, Define, Resolve, Run>};
+                                       Bind<delete_tunnel::Options, delete_tunnel::Define,
+                                            delete_tunnel::Resolve, delete_tunnel::Run>};
 
 }  // namespace xfr::commands

@@ -10,6 +10,7 @@
 #include "core/strings.h"
 
 namespace xfr::commands {
+namespace deploy_agent {
 namespace {
 
 // The parameter file of deploy-agent: the agent and the tunnel to create.
@@ -296,8 +297,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace deploy_agent
 
-extern const CommandSpec kDeployAgent{"deploy-agent", "deploy agent", ArgRule::ExactlyOne,
-                                      Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kDeployAgent{
+    "deploy-agent", "deploy agent", ArgRule::ExactlyOne,
+    Bind<deploy_agent::Options, deploy_agent::Define, deploy_agent::Resolve, deploy_agent::Run>};
 
 }  // namespace xfr::commands

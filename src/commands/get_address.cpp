@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace get_address {
 namespace {
 
 struct Options {
@@ -20,8 +21,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace get_address
 
 extern const CommandSpec kGetAddress{"get-address", "get address", ArgRule::ExactlyOne,
-                                     Bind<Options, NoFlags<Options>, Resolve, Run>};
+                                     Bind<get_address::Options, NoFlags<get_address::Options>,
+                                          get_address::Resolve, get_address::Run>};
 
 }  // namespace xfr::commands

@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace get_agent {
 namespace {
 
 struct Options {
@@ -40,8 +41,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace get_agent
 
-extern const CommandSpec kGetAgent{"get-agent", "get agent", ArgRule::ExactlyOne,
-                                   Bind<Options, NoFlags<Options>, Resolve, Run>};
+extern const CommandSpec kGetAgent{
+    "get-agent", "get agent", ArgRule::ExactlyOne,
+    Bind<get_agent::Options, NoFlags<get_agent::Options>, get_agent::Resolve, get_agent::Run>};
 
 }  // namespace xfr::commands

@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace get_agent_status {
 namespace {
 
 struct Options {
@@ -20,9 +21,11 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace get_agent_status
 
-extern const CommandSpec kGetAgentStatus{"get-agent-status", "get agent status",
-                                         ArgRule::ExactlyOne,
-                                         Bind<Options, NoFlags<Options>, Resolve, Run>};
+extern const CommandSpec kGetAgentStatus{
+    "get-agent-status", "get agent status", ArgRule::ExactlyOne,
+    Bind<get_agent_status::Options, NoFlags<get_agent_status::Options>, get_agent_status::Resolve,
+         get_agent_status::Run>};
 
 }  // namespace xfr::commands

@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace get_job {
 namespace {
 
 struct Options {
@@ -29,8 +30,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace get_job
 
-extern const CommandSpec kGetJob{"get-job", "get job", ArgRule::ExactlyOne,
-                                 Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kGetJob{
+    "get-job", "get job", ArgRule::ExactlyOne,
+    Bind<get_job::Options, get_job::Define, get_job::Resolve, get_job::Run>};
 
 }  // namespace xfr::commands

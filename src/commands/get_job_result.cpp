@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace get_job_result {
 namespace {
 
 struct Options {
@@ -31,8 +32,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace get_job_result
 
 extern const CommandSpec kGetJobResult{"get-job-result", "get job result", ArgRule::ExactlyOne,
-                                       Bind<Options, Define, Resolve, Run>};
+                                       Bind<get_job_result::Options, get_job_result::Define,
+                                            get_job_result::Resolve, get_job_result::Run>};
 
 }  // namespace xfr::commands

@@ -3,6 +3,7 @@
 #include "commands/job_summary.h"
 
 namespace xfr::commands {
+namespace get_job_status {
 namespace {
 
 struct Options {
@@ -22,8 +23,11 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace get_job_status
 
-extern const CommandSpec kGetJobStatus{"get-job-status", "get job status", ArgRule::ExactlyOne,
-                                       Bind<Options, NoFlags<Options>, Resolve, Run>};
+extern const CommandSpec kGetJobStatus{
+    "get-job-status", "get job status", ArgRule::ExactlyOne,
+    Bind<get_job_status::Options, NoFlags<get_job_status::Options>, get_job_status::Resolve,
+         get_job_status::Run>};
 
 }  // namespace xfr::commands

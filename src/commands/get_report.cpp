@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace get_report {
 namespace {
 
 struct Options {
@@ -33,8 +34,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace get_report
 
-extern const CommandSpec kGetReport{"get-report", "get report", ArgRule::ExactlyOne,
-                                    Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kGetReport{
+    "get-report", "get report", ArgRule::ExactlyOne,
+    Bind<get_report::Options, get_report::Define, get_report::Resolve, get_report::Run>};
 
 }  // namespace xfr::commands

@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace get_tunnel {
 namespace {
 
 struct Options {
@@ -20,8 +21,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace get_tunnel
 
-extern const CommandSpec kGetTunnel{"get-tunnel", "get tunnel", ArgRule::ExactlyOne,
-                                    Bind<Options, NoFlags<Options>, Resolve, Run>};
+extern const CommandSpec kGetTunnel{
+    "get-tunnel", "get tunnel", ArgRule::ExactlyOne,
+    Bind<get_tunnel::Options, NoFlags<get_tunnel::Options>, get_tunnel::Resolve, get_tunnel::Run>};
 
 }  // namespace xfr::commands

@@ -6,6 +6,7 @@
 #include "commands/job_runs.h"
 
 namespace xfr::commands {
+namespace job_summary {
 namespace {
 
 // The states that say all there is to say without run data.
@@ -79,6 +80,7 @@ std::optional<GetJobStatusRespBody> Summarize(service::Client& client, const std
 }
 
 }  // namespace
+}  // namespace job_summary
 
 JobLook LookAtJob(service::Client& client, const std::string& user, const std::string& job,
                   LookRules rules) {
@@ -90,7 +92,7 @@ JobLook LookAtJob(service::Client& client, const std::string& user, const std::s
   JobLook look;
   look.State = *got.Body->ImportJob->Status;
   look.StatusCode = got.StatusCode.value_or(0);
-  look.Summary = Summarize(client, user, job, look.State, rules);
+  look.Summary = job_summary::Summarize(client, user, job, look.State, rules);
   return look;
 }
 

@@ -2,6 +2,7 @@
 #include "commands/listing.h"
 
 namespace xfr::commands {
+namespace list_address {
 namespace {
 
 struct Options {
@@ -45,8 +46,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace list_address
 
-extern const CommandSpec kListAddress{"list-address", "list address", ArgRule::None,
-                                      Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kListAddress{
+    "list-address", "list address", ArgRule::None,
+    Bind<list_address::Options, list_address::Define, list_address::Resolve, list_address::Run>};
 
 }  // namespace xfr::commands

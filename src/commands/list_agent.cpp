@@ -2,6 +2,7 @@
 #include "commands/listing.h"
 
 namespace xfr::commands {
+namespace list_agent {
 namespace {
 
 struct Options {
@@ -43,8 +44,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace list_agent
 
-extern const CommandSpec kListAgent{"list-agent", "list agent", ArgRule::None,
-                                    Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kListAgent{
+    "list-agent", "list agent", ArgRule::None,
+    Bind<list_agent::Options, list_agent::Define, list_agent::Resolve, list_agent::Run>};
 
 }  // namespace xfr::commands

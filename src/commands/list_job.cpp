@@ -2,6 +2,7 @@
 #include "commands/listing.h"
 
 namespace xfr::commands {
+namespace list_job {
 namespace {
 
 struct Options {
@@ -51,8 +52,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace list_job
 
-extern const CommandSpec kListJob{"list-job", "list job", ArgRule::None,
-                                  Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kListJob{
+    "list-job", "list job", ArgRule::None,
+    Bind<list_job::Options, list_job::Define, list_job::Resolve, list_job::Run>};
 
 }  // namespace xfr::commands

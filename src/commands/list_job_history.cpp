@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace list_job_history {
 namespace {
 
 struct Options {
@@ -34,8 +35,11 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace list_job_history
 
 extern const CommandSpec kListJobHistory{"list-job-history", "list job history",
-                                         ArgRule::ExactlyOne, Bind<Options, Define, Resolve, Run>};
+                                         ArgRule::ExactlyOne,
+                                         Bind<list_job_history::Options, list_job_history::Define,
+                                              list_job_history::Resolve, list_job_history::Run>};
 
 }  // namespace xfr::commands

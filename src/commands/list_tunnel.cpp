@@ -2,6 +2,7 @@
 #include "commands/listing.h"
 
 namespace xfr::commands {
+namespace list_tunnel {
 namespace {
 
 struct Options {
@@ -34,8 +35,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace list_tunnel
 
-extern const CommandSpec kListTunnel{"list-tunnel", "list tunnel", ArgRule::None,
-                                     Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kListTunnel{
+    "list-tunnel", "list tunnel", ArgRule::None,
+    Bind<list_tunnel::Options, list_tunnel::Define, list_tunnel::Resolve, list_tunnel::Run>};
 
 }  // namespace xfr::commands

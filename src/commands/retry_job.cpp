@@ -10,6 +10,7 @@
 #include "output/timeutil.h"
 
 namespace xfr::commands {
+namespace retry_job {
 namespace {
 
 constexpr std::string_view kRetryInfix = "-retry-";
@@ -22,18 +23,19 @@ bool AllDigits(std::string_view s) {
 }
 
 }  // namespace
+}  // namespace retry_job
 
 std::string RetryTimestamp(absl::Time now, absl::TimeZone zone) {
   return absl::FormatTime("%Y%m%d-%H%M%S", now, zone);
 }
 
 std::string RemoveLastRetrySuffix(std::string_view s, absl::Time now, absl::TimeZone zone) {
-  const size_t suffix_size = kRetryInfix.size() + kTimestampSize;
+  const size_t suffix_size = retry_job::kRetryInfix.size() + retry_job::kTimestampSize;
   if (s.size() < suffix_size) return std::string(s);
   const std::string_view suffix = s.substr(s.size() - suffix_size);
-  const std::string_view ts = suffix.substr(kRetryInfix.size());
-  if (!suffix.starts_with(kRetryInfix) || !AllDigits(ts.substr(0, 8)) || ts[8] != '-' ||
-      !AllDigits(ts.substr(9))) {
+  const std::string_view ts = suffix.substr(retry_job::kRetryInfix.size());
+  if (!suffix.starts_with(retry_job::kRetryInfix) || !retry_job::AllDigits(ts.substr(0, 8)) ||
+      ts[8] != '-' || !retry_job::AllDigits(ts.substr(9))) {
     return std::string(s);
   }
   // Read back in the zone it was written in, so a suffix made a moment ago is
@@ -53,11 +55,13 @@ std::string GetRetrySrcAddrOrJobName(std::string_view base, std::string_view tim
                                      int try_number) {
   const std::string ending = try_number > 1 ? "-" + std::to_string(try_number) : "";
   std::string name = RemoveLastRetrySuffix(base, now, zone);
-  const size_t max_base = kMaxTruncatedBase - std::min(ending.size(), kMaxTruncatedBase);
+  const size_t max_base =
+      retry_job::kMaxTruncatedBase - std::min(ending.size(), retry_job::kMaxTruncatedBase);
   if (auto_truncate && name.size() > max_base) name.resize(max_base);
-  return name + std::string(kRetryInfix) + std::string(timestamp) + ending;
+  return name + std::string(retry_job::kRetryInfix) + std::string(timestamp) + ending;
 }
 
+namespace retry_job {
 namespace {
 
 using service::AddressDetail;
@@ -449,8 +453,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace retry_job
 
-extern const CommandSpec kRetryJob{"retry-job", "retry job", ArgRule::ExactlyOne,
-                                   Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kRetryJob{
+    "retry-job", "retry job", ArgRule::ExactlyOne,
+    Bind<retry_job::Options, retry_job::Define, retry_job::Resolve, retry_job::Run>};
 
 }  // namespace xfr::commands

@@ -6,6 +6,7 @@
 #include "core/strings.h"
 
 namespace xfr::commands {
+namespace update_address {
 namespace {
 
 struct Options {
@@ -94,8 +95,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace update_address
 
 extern const CommandSpec kUpdateAddress{"update-address", "update address", ArgRule::ExactlyOne,
-                                        Bind<Options, Define, Resolve, Run>};
+                                        Bind<update_address::Options, update_address::Define,
+                                             update_address::Resolve, update_address::Run>};
 
 }  // namespace xfr::commands

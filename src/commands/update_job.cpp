@@ -3,6 +3,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace update_job {
 namespace {
 
 struct Options {
@@ -58,10 +59,15 @@ void Run(Options& o, RunContext& ctx) {
 constexpr auto kBuild = Bind<Options, Define, Resolve, Run>;
 
 }  // namespace
+}  // namespace update_job
 
-extern const CommandSpec kStartJob{"start-job", "start job", ArgRule::ExactlyOne, kBuild};
-extern const CommandSpec kPauseJob{"pause-job", "pause job", ArgRule::ExactlyOne, kBuild};
-extern const CommandSpec kCloseJob{"close-job", "close job", ArgRule::ExactlyOne, kBuild};
-extern const CommandSpec kUpdateQos{"update-qos", "update qos", ArgRule::ExactlyOne, kBuild};
+extern const CommandSpec kStartJob{"start-job", "start job", ArgRule::ExactlyOne,
+                                   update_job::kBuild};
+extern const CommandSpec kPauseJob{"pause-job", "pause job", ArgRule::ExactlyOne,
+                                   update_job::kBuild};
+extern const CommandSpec kCloseJob{"close-job", "close job", ArgRule::ExactlyOne,
+                                   update_job::kBuild};
+extern const CommandSpec kUpdateQos{"update-qos", "update qos", ArgRule::ExactlyOne,
+                                    update_job::kBuild};
 
 }  // namespace xfr::commands

@@ -2,6 +2,7 @@
 #include "commands/tunnel_info.h"
 
 namespace xfr::commands {
+namespace update_tunnel {
 namespace {
 
 struct Options {
@@ -26,8 +27,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace update_tunnel
 
 extern const CommandSpec kUpdateTunnel{"update-tunnel", "update tunnel", ArgRule::ExactlyOne,
-                                       Bind<Options, Define, Resolve, Run>};
+                                       Bind<update_tunnel::Options, update_tunnel::Define,
+                                            update_tunnel::Resolve, update_tunnel::Run>};
 
 }  // namespace xfr::commands

@@ -2,6 +2,7 @@
 #include "commands/command.h"
 
 namespace xfr::commands {
+namespace verify_address {
 namespace {
 
 struct Options {
@@ -20,8 +21,11 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace verify_address
 
-extern const CommandSpec kVerifyAddress{"verify-address", "verify address", ArgRule::ExactlyOne,
-                                        Bind<Options, NoFlags<Options>, Resolve, Run>};
+extern const CommandSpec kVerifyAddress{
+    "verify-address", "verify address", ArgRule::ExactlyOne,
+    Bind<verify_address::Options, NoFlags<verify_address::Options>, verify_address::Resolve,
+         verify_address::Run>};
 
 }  // namespace xfr::commands

@@ -13,6 +13,7 @@
 
 namespace xfr::commands {
 
+namespace wait_job {
 namespace {
 
 std::string HumanBytes(double bytes) {
@@ -201,8 +202,10 @@ void Run(Options& o, RunContext& ctx) {
 }
 
 }  // namespace
+}  // namespace wait_job
 
-extern const CommandSpec kWaitJob{"wait-job", "wait for a job to end", ArgRule::ExactlyOne,
-                                  Bind<Options, Define, Resolve, Run>};
+extern const CommandSpec kWaitJob{
+    "wait-job", "wait for a job to end", ArgRule::ExactlyOne,
+    Bind<wait_job::Options, wait_job::Define, wait_job::Resolve, wait_job::Run>};
 
 }  // namespace xfr::commands

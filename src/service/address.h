@@ -6,6 +6,7 @@
 
 #include "codec/fields.h"
 #include "codec/record_string.h"
+#include "service/record_codecs.h"
 
 namespace xfr::service {
 
@@ -149,3 +150,24 @@ struct ListAddressRequest {
 };
 
 }  // namespace xfr::service
+
+// The records above, whose conversions service/record_codecs.cpp makes.
+#define XFR_ADDRESS_RECORDS(X) \
+  X(HdfsAuthConfig)            \
+  X(AddressDetail)             \
+  X(CreateAddressInfo)         \
+  X(UpdateAddressInfo)         \
+  X(VerifyResp)                \
+  X(VerifyAddressResp)         \
+  X(GetAddressResp)            \
+  X(ListAddressResp)           \
+  X(CreateAddressRequest)      \
+  X(UpdateAddressRequest)      \
+  X(ListAddressRequest)
+XFR_ADDRESS_RECORDS(XFR_EXTERN_SERVICE_RECORD_CODECS)
+
+// Those of them that commands print whole.
+#define XFR_ADDRESS_PRINTED_RECORDS(X) \
+  X(VerifyAddressResp)                 \
+  X(GetAddressResp)
+XFR_ADDRESS_PRINTED_RECORDS(XFR_EXTERN_SERVICE_RECORD_JSON)

@@ -7,6 +7,7 @@
 
 #include "codec/fields.h"
 #include "codec/record_string.h"
+#include "service/record_codecs.h"
 
 namespace xfr::service {
 
@@ -84,3 +85,19 @@ struct ListAgentRequest {
 };
 
 }  // namespace xfr::service
+
+// The records above, whose conversions service/record_codecs.cpp makes.
+#define XFR_AGENT_RECORDS(X) \
+  X(CreateAgentInfo)         \
+  X(GetAgentResp)            \
+  X(GetAgentStatusResp)      \
+  X(ListAgentResp)           \
+  X(CreateAgentRequest)      \
+  X(ListAgentRequest)
+XFR_AGENT_RECORDS(XFR_EXTERN_SERVICE_RECORD_CODECS)
+
+// Those of them that commands print whole.
+#define XFR_AGENT_PRINTED_RECORDS(X) \
+  X(GetAgentResp)                    \
+  X(GetAgentStatusResp)
+XFR_AGENT_PRINTED_RECORDS(XFR_EXTERN_SERVICE_RECORD_JSON)

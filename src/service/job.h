@@ -8,6 +8,7 @@
 
 #include "codec/fields.h"
 #include "codec/record_string.h"
+#include "service/record_codecs.h"
 
 namespace xfr::service {
 
@@ -323,3 +324,38 @@ struct ListJobHistoryRequest {
 };
 
 }  // namespace xfr::service
+
+// The records above, whose conversions service/record_codecs.cpp makes.
+#define XFR_JOB_RECORDS(X) \
+  X(Audit)                 \
+  X(ImportQos)             \
+  X(ScheduleRule)          \
+  X(FileTypeFilters)       \
+  X(KeyFilterItem)         \
+  X(KeyFilters)            \
+  X(TimeFilter)            \
+  X(LastModifyFilterItem)  \
+  X(LastModifiedFilters)   \
+  X(FilterRule)            \
+  X(CreateJobInfo)         \
+  X(GetJobResp)            \
+  X(UpdateJobInfo)         \
+  X(GetJobResultResp)      \
+  X(JobHistory)            \
+  X(ListJobResp)           \
+  X(ListJobHistoryResp)    \
+  X(CreateJobRequest)      \
+  X(UpdateJobRequest)      \
+  X(DeleteJobRequest)      \
+  X(GetJobRequest)         \
+  X(GetJobResultRequest)   \
+  X(ListJobRequest)        \
+  X(ListJobHistoryRequest)
+XFR_JOB_RECORDS(XFR_EXTERN_SERVICE_RECORD_CODECS)
+
+// Those of them that commands print whole.
+#define XFR_JOB_PRINTED_RECORDS(X) \
+  X(GetJobResp)                    \
+  X(GetJobResultResp)              \
+  X(ListJobHistoryResp)
+XFR_JOB_PRINTED_RECORDS(XFR_EXTERN_SERVICE_RECORD_JSON)

@@ -6,6 +6,7 @@
 
 #include "codec/fields.h"
 #include "codec/record_string.h"
+#include "service/record_codecs.h"
 
 namespace xfr::service {
 
@@ -67,3 +68,15 @@ struct GetReportRequest {
 };
 
 }  // namespace xfr::service
+
+// The records above, whose conversions service/record_codecs.cpp makes.
+#define XFR_REPORT_RECORDS(X) \
+  X(CreateReportInfo)         \
+  X(GetReportResp)            \
+  X(CreateReportRequest)      \
+  X(GetReportRequest)
+XFR_REPORT_RECORDS(XFR_EXTERN_SERVICE_RECORD_CODECS)
+
+// Those of them that commands print whole.
+#define XFR_REPORT_PRINTED_RECORDS(X) X(GetReportResp)
+XFR_REPORT_PRINTED_RECORDS(XFR_EXTERN_SERVICE_RECORD_JSON)

@@ -15,6 +15,7 @@
 #include "service/agent.h"
 #include "service/job.h"
 #include "service/operations.h"
+#include "service/record_codecs.h"
 #include "service/report.h"
 #include "service/tunnel.h"
 
@@ -137,3 +138,20 @@ XFR_OPERATIONS(XFR_RESPONSE_RECORD)
 #undef XFR_RESPONSE_RECORD
 
 }  // namespace xfr::service
+
+// The records above, whose conversions service/record_codecs.cpp makes.
+#define XFR_BODY_RECORDS(X)     \
+  X(GetAddressResponseBody)     \
+  X(VerifyAddressResponseBody)  \
+  X(ListAddressResponseBody)    \
+  X(GetAgentResponseBody)       \
+  X(GetAgentStatusResponseBody) \
+  X(ListAgentResponseBody)      \
+  X(GetTunnelResponseBody)      \
+  X(ListTunnelResponseBody)     \
+  X(GetJobResponseBody)         \
+  X(ListJobResponseBody)        \
+  X(GetJobResultResponseBody)   \
+  X(ListJobHistoryResponseBody) \
+  X(GetReportResponseBody)
+XFR_BODY_RECORDS(XFR_EXTERN_SERVICE_RECORD_CODECS)

@@ -7,6 +7,7 @@
 
 #include "codec/fields.h"
 #include "codec/record_string.h"
+#include "service/record_codecs.h"
 
 namespace xfr::service {
 
@@ -90,3 +91,19 @@ struct ListTunnelRequest {
 };
 
 }  // namespace xfr::service
+
+// The records above, whose conversions service/record_codecs.cpp makes.
+#define XFR_TUNNEL_RECORDS(X) \
+  X(TunnelQos)                \
+  X(CreateTunnelInfo)         \
+  X(UpdateTunnelInfo)         \
+  X(GetTunnelResp)            \
+  X(ListTunnelResp)           \
+  X(CreateTunnelRequest)      \
+  X(UpdateTunnelRequest)      \
+  X(ListTunnelRequest)
+XFR_TUNNEL_RECORDS(XFR_EXTERN_SERVICE_RECORD_CODECS)
+
+// Those of them that commands print whole.
+#define XFR_TUNNEL_PRINTED_RECORDS(X) X(GetTunnelResp)
+XFR_TUNNEL_PRINTED_RECORDS(XFR_EXTERN_SERVICE_RECORD_JSON)

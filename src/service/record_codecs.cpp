@@ -1,0 +1,24 @@
+// The conversions of the service's records, made here once for every unit
+// that converts them (service/record_codecs.h).
+#include "service/record_codecs.h"
+
+#include "codec/convert.h"
+#include "codec/json_typed.h"
+#include "service/records.h"
+
+#define XFR_MAKE_CODECS(name) XFR_INSTANTIATE_RECORD_CODECS(xfr::service::name)
+XFR_ADDRESS_RECORDS(XFR_MAKE_CODECS)
+XFR_AGENT_RECORDS(XFR_MAKE_CODECS)
+XFR_JOB_RECORDS(XFR_MAKE_CODECS)
+XFR_REPORT_RECORDS(XFR_MAKE_CODECS)
+XFR_TUNNEL_RECORDS(XFR_MAKE_CODECS)
+XFR_BODY_RECORDS(XFR_MAKE_CODECS)
+#undef XFR_MAKE_CODECS
+
+#define XFR_MAKE_JSON(name) XFR_INSTANTIATE_RECORD_JSON(xfr::service::name)
+XFR_ADDRESS_PRINTED_RECORDS(XFR_MAKE_JSON)
+XFR_AGENT_PRINTED_RECORDS(XFR_MAKE_JSON)
+XFR_JOB_PRINTED_RECORDS(XFR_MAKE_JSON)
+XFR_REPORT_PRINTED_RECORDS(XFR_MAKE_JSON)
+XFR_TUNNEL_PRINTED_RECORDS(XFR_MAKE_JSON)
+#undef XFR_MAKE_JSON

@@ -6,7 +6,8 @@
 #      xfrutil.exe, under Wine, as the program they test (against the Linux
 #      xfr-emulator on 127.0.0.1, over HTTP, HTTPS and proxies), scans
 #      everything those runs printed for secrets, and runs the demo's
-#      migration (scripts/demo.sh) with xfrutil.exe;
+#      migration (scripts/demo.sh) with xfrutil.exe, and sends Ctrl+C to a
+#      slow request and to auth-config;
 #   3. runs the same commands with the Linux and the Windows program against
 #      one xfr-emulator on 127.0.0.1, over HTTP and over HTTPS (a throw-away
 #      authority named by SSL_CERT_FILE, the service as the HTTP round left
@@ -102,6 +103,61 @@ for suite in cli_tests e2e_tests; do
     failed=1
   fi
 done
+# Ctrl+C ends a run at once, as a signal does on Linux: Wine turns SIGINT into
+# the console's Ctrl+C event. During a request that gets no answer, and while
+# auth-config waits for its second answer (the configuration file before it
+# must stay as it was, with no half-written copy beside it).
+ctrl_c() {  # ctrl_c NAME INPUT ARGS...: runs xfrutil.exe, Ctrl+C after 2 s; sets rc and took
+  local name=$1 input=$2 start pid
+  shift 2
+  start=$(date +%s)
+  "$scratch/xfrutil-under-wine" "$@" <"$input" >"$scratch/ctrl-c-$name.out" 2>&1 &
+  pid=$!
+  sleep 2
+  kill -INT "$pid" 2>/dev/null || true
+  rc=0
+  wait "$pid" || rc=$?
+  took=$(($(date +%s) - start))
+}
+silent_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -c '
+import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4)
+held, _ = s.accept()
+time.sleep(60)' "$silent_port" &
+silent_pid=$!
+sleep 0.5
+ctrl_c request /dev/null get-job j -e "http://127.0.0.1:$silent_port" -u 1 -i AK -k SK
+kill "$silent_pid" 2>/dev/null || true
+wait "$silent_pid" 2>/dev/null || true
+# 58: the low byte of STATUS_CONTROL_C_EXIT, as Wine hands it on.
+if [ "$rc" = 58 ] && [ "$took" -le 6 ] && [ ! -s "$scratch/ctrl-c-request.out" ]; then
+  say "Ctrl+C during a request: ended after ${took} s, status $rc, nothing printed"
+else
+  say "Ctrl+C during a request FAILED: status $rc after ${took} s:"
+  cat "$scratch/ctrl-c-request.out"
+  failed=1
+fi
+ctrl_home=$scratch/ctrl-c-home
+mkdir -p "$ctrl_home"
+printf 'before\n' >"$ctrl_home/.xfrutilconfig"
+mkfifo "$scratch/answers"
+{ printf 'AK\n'; sleep 8; } >"$scratch/answers" &
+feeder=$!
+HOME=$ctrl_home ctrl_c auth-config "$scratch/answers" auth-config
+kill "$feeder" 2>/dev/null || true
+wait "$feeder" 2>/dev/null || true
+left=$(find "$ctrl_home" -mindepth 1 -maxdepth 1 ! -name .xfrutilconfig | wc -l)
+if [ "$rc" = 58 ] && [ "$took" -le 6 ] && [ "$(cat "$ctrl_home/.xfrutilconfig")" = before ] && [ "$left" = 0 ]; then
+  say "Ctrl+C during auth-config: ended after ${took} s, the configuration file as it was"
+else
+  say "Ctrl+C during auth-config FAILED: status $rc after ${took} s, $left other files:"
+  cat "$scratch/ctrl-c-auth-config.out"
+  ls -la "$ctrl_home"
+  failed=1
+fi
+
 # The README's main job, with xfrutil.exe running every xfrutil command.
 if XFR_BUILD_DIR=$linux_build XFR_PROGRAM="$scratch/xfrutil-under-wine" \
     XFR_OWNER_ONLY_CHECK="$scratch/owner-only-check-under-wine" \

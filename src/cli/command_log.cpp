@@ -28,9 +28,7 @@ std::string CommandLogLine(absl::Time now, absl::TimeZone zone,
 }
 
 void AppendCommandLog(const std::string& dir, const std::string& line) {
-  std::string path = dir.empty() || IsPathSeparator(dir.back())
-                         ? dir + kCommandLogFile
-                         : dir + PathSeparatorAfter(dir) + kCommandLogFile;
+  const std::string path = JoinPath(dir, kCommandLogFile);
   try {
     MakeDirectories(dir);
     AppendToRegularFile(path, line, 0644);

@@ -2,6 +2,7 @@
 #include "cli/files.h"
 
 #include <cstring>
+#include <string>
 
 namespace xfr::cli {
 
@@ -10,6 +11,11 @@ std::string SystemReason(int err) {
   if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z'))
     s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || IsPathSeparator(dir.back())) return dir + name;
+  return dir + PathSeparatorAfter(dir) + name;
 }
 
 }  // namespace xfr::cli

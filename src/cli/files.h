@@ -23,6 +23,10 @@ inline constexpr size_t kMaxInputFileBytes = size_t{1} << 20;
 bool IsPathSeparator(char c);
 char PathSeparatorAfter(const std::string& dir);
 
+// `name` in folder `dir`: joined with the folder's separator unless `dir`
+// ends with one (or is empty).
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 // The system's text for errno `err`, starting in lower case ("no such file or
 // directory").
 std::string SystemReason(int err);

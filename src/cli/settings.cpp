@@ -17,8 +17,7 @@ std::string GetConfigFilePath(const RunContext& ctx) {
   if (home.empty() && ctx.user_home) home = ctx.user_home();
   if (home.empty()) return "";
   while (home.size() > 1 && IsPathSeparator(home.back())) home.pop_back();
-  if (home.size() == 1 && IsPathSeparator(home[0])) return home + kConfigFileName;
-  return home + PathSeparatorAfter(home) + kConfigFileName;
+  return JoinPath(home, kConfigFileName);
 }
 
 void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options) {

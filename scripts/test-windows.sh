@@ -119,15 +119,18 @@ ctrl_c() {  # ctrl_c NAME INPUT ARGS...: runs xfrutil.exe, Ctrl+C after 2 s; set
   wait "$pid" || rc=$?
   took=$(($(date +%s) - start))
 }
-silent_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A server that takes the connection and never answers; it writes the port it
+# took, once it listens.
 python3 -c '
-import socket, sys, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4)
+import os, socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(4)
+open(sys.argv[1] + ".tmp", "w").write(str(s.getsockname()[1]))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
 held, _ = s.accept()
-time.sleep(60)' "$silent_port" &
+time.sleep(60)' "$scratch/silent.port" &
 silent_pid=$!
-sleep 0.5
+for _ in $(seq 50); do [ -f "$scratch/silent.port" ] && break; sleep 0.1; done
+silent_port=$(cat "$scratch/silent.port")
 ctrl_c request /dev/null get-job j -e "http://127.0.0.1:$silent_port" -u 1 -i AK -k SK
 kill "$silent_pid" 2>/dev/null || true
 wait "$silent_pid" 2>/dev/null || true

@@ -15,7 +15,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "codec/value.h"
 #include "gateway/crypto.h"
 #include "support/envelope_text.h"
+#include "support/owner_only.h"
 
 namespace xfr::testing {
 
@@ -351,8 +351,7 @@ inline Outcome RunXfr(const std::vector<std::string>& args,
 inline bool OnlyOwnerMayAccessForProgram(const std::string& path) {
   const char* check = ::getenv("XFR_OWNER_ONLY_CHECK");
   if (check != nullptr && *check != '\0') return RunProgram(check, {path}, {}).status == 0;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600;
+  return OnlyOwnerMayAccess(path);
 }
 
 }  // namespace xfr::testing

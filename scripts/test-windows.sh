@@ -273,6 +273,13 @@ compare_over() {  # compare_over http|https
   both bad-flag 1 get-job --no-such-flag
   both help 0 help get-job
   both version 0 --version
+  # The completion scripts: bash, zsh and fish are Linux programs, so the
+  # scripts the .exe prints are held to the Linux program's, which the shells
+  # load in the Linux suite.
+  local shell
+  for shell in bash zsh fish powershell; do
+    both "completion-$shell" 0 completion "$shell"
+  done
   # A parameter file nested as deep as the reader takes: read, refused, and
   # no stack overflow on either system.
   python3 -c 'import sys; n = 9990; sys.stdout.write("{\"List\":" + "[" * n + "]" * n + "}")' \

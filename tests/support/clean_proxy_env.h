@@ -4,6 +4,8 @@
 // happens to name; the tool would rightly follow these variables.
 #include <stdlib.h>
 
+#include "support/process_env.h"
+
 namespace xfr::testing {
 
 inline const bool kProxyVariablesCleared = [] {

@@ -1,6 +1,10 @@
 #include "support/tls_certificates.h"
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -26,7 +30,7 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 
 void WritePem(const std::filesystem::path& path, const std::function<int(FILE*)>& write) {
-  FILE* f = std::fopen(path.c_str(), "w");
+  FILE* f = std::fopen(path.string().c_str(), "wb");
   if (!f) throw xfr::Error("cannot write " + path.string());
   int ok = write(f);
   std::fclose(f);
@@ -35,7 +39,7 @@ void WritePem(const std::filesystem::path& path, const std::function<int(FILE*)>
 
 template <class T>
 T ReadPem(const std::filesystem::path& path, const std::function<T(FILE*)>& read) {
-  FILE* f = std::fopen(path.c_str(), "r");
+  FILE* f = std::fopen(path.string().c_str(), "rb");
   if (!f) throw xfr::Error("cannot read " + path.string());
   T value = read(f);
   std::fclose(f);

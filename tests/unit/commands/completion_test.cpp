@@ -6,23 +6,28 @@
 // and every bracket matched, and gives back the tables the completer offers.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <iterator>
 #include <stdexcept>
 
 #include "commands/completion.h"
+#include "support/envelope_text.h"
 #include "support/fake_context.h"
 #include "support/fixtures.h"
-#include "support/run_xfr.h"
+#include "support/scratch_dir.h"
 #include "support/value_path.h"
+#if !defined(_WIN32)
+#include "support/run_xfr.h"
+#endif
 
 namespace xfr::commands {
 namespace {
 
 using testing::Member;
-using testing::RunProgram;
 using testing::ScratchDir;
 
 // The script of `shell`, printed by a run that has no connection settings at all.
@@ -31,6 +36,34 @@ std::string Script(const std::string& shell) {
   EXPECT_EQ(cli::Main(Registry(), {"completion", shell}, fake.ctx), 0) << fake.out.str();
   return fake.out.str();
 }
+
+TEST(Completion, EveryScriptNamesEveryCommandAndFlagOfTheTree) {
+  auto program = testing::ProgramTree();
+  for (const std::string shell : {"bash", "zsh", "fish", "powershell"}) {
+    SCOPED_TRACE(shell);
+    const std::string script = Script(shell);
+    auto has = [&](const std::string& word) {
+      // Whole words only: "get-job" must not be found inside "get-job-status".
+      for (size_t at = script.find(word); at != std::string::npos; at = script.find(word, at + 1)) {
+        const char after = at + word.size() < script.size() ? script[at + word.size()] : ' ';
+        if (!(std::isalnum(static_cast<unsigned char>(after)) || after == '-')) return true;
+      }
+      return false;
+    };
+    const std::string long_flag = shell == "fish" ? "-l " : "--";
+    for (const auto& f : program->tree.persistent.All()) EXPECT_TRUE(has(long_flag + f.name)) << f.name;
+    for (const auto& c : program->tree.Commands()) {
+      EXPECT_TRUE(has(c->name)) << c->name;
+      for (const auto& f : c->flags.All()) EXPECT_TRUE(has(long_flag + f.name)) << c->name << " " << f.name;
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// The shells themselves are Linux programs. On Windows the scripts are held
+// to the Linux program's: scripts/test-windows.sh compares what the two
+// programs print for each shell, byte for byte.
+using testing::RunProgram;
 
 bool Installed(const char* program) { return access(program, X_OK) == 0; }
 
@@ -75,28 +108,6 @@ TEST(Completion, BashCompletesCommandsFlagsAndValues) {
   EXPECT_EQ(o.out, expected);
 }
 
-TEST(Completion, EveryScriptNamesEveryCommandAndFlagOfTheTree) {
-  auto program = testing::ProgramTree();
-  for (const std::string shell : {"bash", "zsh", "fish", "powershell"}) {
-    SCOPED_TRACE(shell);
-    const std::string script = Script(shell);
-    auto has = [&](const std::string& word) {
-      // Whole words only: "get-job" must not be found inside "get-job-status".
-      for (size_t at = script.find(word); at != std::string::npos; at = script.find(word, at + 1)) {
-        const char after = at + word.size() < script.size() ? script[at + word.size()] : ' ';
-        if (!(std::isalnum(static_cast<unsigned char>(after)) || after == '-')) return true;
-      }
-      return false;
-    };
-    const std::string long_flag = shell == "fish" ? "-l " : "--";
-    for (const auto& f : program->tree.persistent.All()) EXPECT_TRUE(has(long_flag + f.name)) << f.name;
-    for (const auto& c : program->tree.Commands()) {
-      EXPECT_TRUE(has(c->name)) << c->name;
-      for (const auto& f : c->flags.All()) EXPECT_TRUE(has(long_flag + f.name)) << c->name << " " << f.name;
-    }
-  }
-}
-
 TEST(Completion, ZshAndFishScriptsAreReadByTheirShells) {
   ScratchDir dir;
   // scripts/setup.sh installs both shells.
@@ -132,6 +143,8 @@ TEST(Completion, ZshAndFishScriptsAreReadByTheirShells) {
               "powershell\n");
   }
 }
+
+#endif
 
 TEST(Completion, AnUnknownShellIsRefused) {
   // Names are matched exactly: no other spelling, no other name for a shell.

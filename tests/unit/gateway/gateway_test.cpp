@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
 
 #include "codec/convert.h"
 #include "codec/json.h"
@@ -24,14 +24,8 @@ using codec::Value;
 using pipeline::StringMap;
 
 std::chrono::system_clock::time_point FixedNow() {
-  std::tm tm{};
-  tm.tm_year = 2025 - 1900;
-  tm.tm_mon = 5;
-  tm.tm_mday = 3;
-  tm.tm_hour = 8;
-  tm.tm_min = 9;
-  tm.tm_sec = 10;
-  return std::chrono::system_clock::from_time_t(timegm(&tm));
+  using namespace std::chrono;
+  return sys_days{year{2025} / June / 3} + hours{8} + minutes{9} + seconds{10};
 }
 
 struct FakeTransport : pipeline::Transport {

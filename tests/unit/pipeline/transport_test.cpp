@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "pipeline/invalid_argument.h"
+#include "pipeline/pem.h"
 #include "support/loopback.h"
 #include "support/scratch_dir.h"
 #include "support/tls_certificates.h"
@@ -197,6 +198,22 @@ TEST(TransportHttp, ConnectionReusedPerHostAndPooledPerTag) {
 // Hostile and broken answers, each ending in a failure that says what went
 // wrong; small limits come from the injected environment, so nothing here
 // waits out a default.
+//
+// What a reset after 10 body bytes reads as. Wine hands a peer's reset to a
+// Windows program as an orderly end of the stream, so under Wine the cut
+// shows as a short answer.
+std::string ResetAfterTenBytes() {
+  const std::string broke = "the connection broke while the answer arrived, after 10 body bytes: ";
+#if defined(_WIN32)
+  if (xfr::testing::RunningUnderWine()) {
+    return "the answer ended early: 10 of its 100 body bytes arrived";
+  }
+  return broke + "Recv failure: ";
+#else
+  return broke + "Recv failure: Connection reset by peer";
+#endif
+}
+
 TEST(TransportHostile, EveryIncompleteAnswerFailsWithItsReason) {
   using xfr::testing::Reply;
   const std::string too_large = "the answer is larger than the limit of 64 MiB: ";
@@ -239,8 +256,7 @@ TEST(TransportHostile, EveryIncompleteAnswerFailsWithItsReason) {
       {srv.host(), "/streamed-too-large", too_large + "more than 67108864 bytes arrived"},
       {srv.host(), "/short", "the answer ended early: 8 of its 100 body bytes arrived"},
       {srv.host(), "/chunks-cut", "the answer ended early, after 5 body bytes: "},
-      {srv.host(), "/reset", "the connection broke while the answer arrived, after 10 body "
-                             "bytes: Recv failure: Connection reset by peer"},
+      {srv.host(), "/reset", ResetAfterTenBytes()},
       {srv.host(), "/drop", "Empty reply from server"},
       {stuck.host(), "/", "could not connect within 1 s (XFR_CONNECT_TIMEOUT)"},
       {refused, "/", "Failed to connect to 127.0.0.1 port "},
@@ -554,6 +570,10 @@ TEST(TransportSecrets, TraceAndFailuresCarryNoPassword) {
   EXPECT_EQ(text.find("PASS"), std::string::npos) << text;
 }
 
+#if !defined(_WIN32)
+// tinyproxy is a Linux program: on Windows the end-to-end proxy tests
+// (ProxyE2E), run against the Windows program, send the same requests
+// through it.
 TEST(TransportProxy, HttpThroughProxyWithCredentialsAndRedactedTrace) {
   xfr::testing::TinyProxy proxy("u", "pwsecret");
   ASSERT_TRUE(proxy.ready());
@@ -594,6 +614,8 @@ TEST(TransportProxy, HttpThroughProxyWithCredentialsAndRedactedTrace) {
   }
 }
 
+#endif
+
 TEST(TransportProxy, UnreachableAndUnparsableProxyFailWithoutSecrets) {
   int dead = xfr::testing::FreePort();
   std::string cases[] = {"http://u:topsecret@127.0.0.1:" + std::to_string(dead),
@@ -619,7 +641,7 @@ class Tls : public ::testing::Test {
     emulator::MakeServerCertificate(dir_, ca, {"other.invalid"}, "wrong");
     std::filesystem::create_directories(dir_ / "www");
     std::filesystem::create_directories(dir_ / "certdir");
-    std::ofstream(dir_ / "www/hello.txt") << "hello\n";
+    std::ofstream(dir_ / "www/hello.txt", std::ios::binary) << "hello\n";
     std::filesystem::copy_file(ca.cert, dir_ / "certdir/ca.pem");
     // The same authority in a directory prepared the way OpenSSL looks
     // certificates up: by the hash of their subject.
@@ -627,7 +649,7 @@ class Tls : public ::testing::Test {
     std::filesystem::copy_file(ca.cert, dir_ / "hashed" / (SubjectHash(ca.cert) + ".0"));
   }
   static std::string SubjectHash(const std::filesystem::path& pem) {
-    BIO* bio = BIO_new_file(pem.c_str(), "r");
+    BIO* bio = BIO_new_file(pem.string().c_str(), "r");
     X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
     char hex[16] = "";
     if (cert) std::snprintf(hex, sizeof hex, "%08lx", X509_subject_name_hash(cert));
@@ -669,7 +691,7 @@ TEST_F(Tls, VerifiesAgainstSystemAndNamedRoots) {
   // A hashed directory is looked up, also beside a named file that does not
   // anchor the chain, and beside an unreadable directory.
   EXPECT_EQ(Fetch(good.port(), "", Path("hashed")), "200 hello\n");
-  EXPECT_EQ(Fetch(good.port(), Path("wrong.crt"), Path("www") + ":" + Path("hashed")), "200 hello\n");
+  EXPECT_EQ(Fetch(good.port(), Path("wrong.crt"), Path("www") + kPathListSeparator + Path("hashed")), "200 hello\n");
   std::string unknown = Fetch(good.port());
   EXPECT_NE(unknown.find("failure: GET https://127.0.0.1:"), std::string::npos) << unknown;
   EXPECT_NE(unknown.find("certificate"), std::string::npos) << unknown;
@@ -682,6 +704,7 @@ TEST_F(Tls, VerifiesAgainstSystemAndNamedRoots) {
   EXPECT_EQ(Fetch(good.port(), "", "", bad_ca), "failure: Failed to parse root certificate");
 }
 
+#if !defined(_WIN32)
 TEST_F(Tls, ThroughConnectProxyHeadersStartAtTheServersStatusLine) {
   xfr::testing::TinyProxy proxy("u", "p");
   xfr::testing::TlsFileServer good(Path("www"), Path("good.crt"), Path("good.key"));
@@ -699,6 +722,8 @@ TEST_F(Tls, ThroughConnectProxyHeadersStartAtTheServersStatusLine) {
   EXPECT_EQ(res.Headers.count("content-type"), 1u);
   EXPECT_EQ(trace.str().find("Proxy-agent"), std::string::npos);
 }
+
+#endif
 
 }  // namespace
 }  // namespace xfr::pipeline

@@ -630,7 +630,7 @@ TEST(TransportProxy, UnreachableAndUnparsableProxyFailWithoutSecrets) {
 }
 
 // A CA and two server certificates (one for 127.0.0.1, one for another name),
-// made once per test program with the openssl command.
+// made once per test program with OpenSSL.
 class Tls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

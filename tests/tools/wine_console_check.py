@@ -638,14 +638,14 @@ def check_json(opt, emu):
 # --- 3. Ctrl+C at the console ----------------------------------------------
 
 def ctrl_c_after(run, text, what):
-    """Types Ctrl+C once `text` shows; the status and seconds to the end, and
-    who read the byte. While the program reads no input the terminal stays in
+    """Types Ctrl+C once `text` shows; the status, the seconds to the end and
+    who read the byte. The rows and bytes shown before it stay on `run`. While the program reads no input the terminal stays in
     line mode and turns 0x03 into SIGINT, which Wine hands to the console as
     Ctrl+C; while it reads, Wine's console reads the byte itself."""
     run.wait_for(text, what)
     run.pump(1.5)  # well into the wait, not at its start
     by = "the terminal's SIGINT" if run.line_mode() else "Wine's console reading it"
-    rows = run.screen.text_rows()
+    run.rows_before_ctrl_c = run.screen.text_rows()
     run.raw_before_ctrl_c = bytes(run.raw)
     sent = time.monotonic()
     run.send(b"\x03")
@@ -657,7 +657,7 @@ def ctrl_c_after(run, text, what):
     if status != CTRL_C_STATUS or took > CTRL_C_BOUND_S:
         raise CheckFailed("ended with status %d after %.1f s (%s), not %d within %.0f s:\n%s" % (
             status, took, by, CTRL_C_STATUS, CTRL_C_BOUND_S, run.show()))
-    return status, took, by, rows
+    return status, took, by
 
 
 def check_ctrl_c_wait(opt, emu):
@@ -666,10 +666,11 @@ def check_ctrl_c_wait(opt, emu):
     run = Console([opt.wine, opt.exe, *emu.flags, "wait-job", "held-job", "--interval", "1"],
                   clean_env({"WINEHOME": home}), 60)
     try:
-        status, took, by, opt.progress_rows = ctrl_c_after(run, "held-job: begin, 0:00:0", "wait-job")
-        opt.progress_raw = run.raw_before_ctrl_c
+        status, took, by = ctrl_c_after(run, "held-job: begin, 0:00:0", "wait-job")
     finally:
         run.stop()
+        opt.progress_rows = getattr(run, "rows_before_ctrl_c", None)
+        opt.progress_raw = getattr(run, "raw_before_ctrl_c", None)
     return "Ctrl+C (through %s) ended wait-job after %.1f s, status %d, passed" % (by, took, status)
 
 
@@ -701,7 +702,7 @@ def check_ctrl_c_auth(opt):
         run.type("AKNEW\r")
         run.wait_for("please input Secret Key (SK): ", "auth-config after the Access Key")
         run.type("SKhalf")
-        status, took, by, _ = ctrl_c_after(run, "please input Secret Key (SK): ", "auth-config")
+        status, took, by = ctrl_c_after(run, "please input Secret Key (SK): ", "auth-config")
     finally:
         run.stop()
     with open(config, "rb") as f:

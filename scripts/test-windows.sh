@@ -7,7 +7,7 @@
 #      xfr-emulator on 127.0.0.1, over HTTP, HTTPS and proxies), scans
 #      everything those runs printed for secrets, and runs the demo's
 #      migration (scripts/demo.sh) with xfrutil.exe, and sends Ctrl+C to a
-#      slow request and to auth-config;
+#      slow request and to auth-config; and types at it on Wine's console;
 #   3. runs the same commands with the Linux and the Windows program against
 #      one xfr-emulator on 127.0.0.1, over HTTP and over HTTPS (a throw-away
 #      authority named by SSL_CERT_FILE, the service as the HTTP round left
@@ -158,6 +158,19 @@ else
   say "Ctrl+C during auth-config FAILED: status $rc after ${took} s, $left other files:"
   cat "$scratch/ctrl-c-auth-config.out"
   ls -la "$ctrl_home"
+  failed=1
+fi
+
+# Given a terminal, xfrutil.exe gets a Windows console of Wine's: the secret
+# typed at auth-config, CJK names in a table and an envelope, and Ctrl+C, typed
+# there (tests/tools/wine_console_check.py).
+console_rc=0
+timeout 600 python3 "$root/tests/tools/wine_console_check.py" --exe "$exe" --wine "$wine" \
+  --linux-xfrutil "$linux_build/src/xfrutil" --emulator "$linux_build/emulator/xfr-emulator" \
+  --scratch "$scratch/console" >"$scratch/console.log" 2>&1 || console_rc=$?
+sed 's/^console:/test-windows: console:/' "$scratch/console.log"
+if [ "$console_rc" != 0 ]; then
+  say "the console checks FAILED (status $console_rc)"
   failed=1
 fi
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <streambuf>
 
 #include "cli/run_context.h"
 #include "core/windows_text.h"
@@ -41,10 +42,19 @@ void SetEcho(bool on) {
   }
 }
 
+// The output console's mode before escape sequences were switched on (for
+// the progress line's erase), restored when the run ends.
+HANDLE g_vt_console = nullptr;
+DWORD g_saved_output_mode = 0;
+
+void RestoreOutputMode() {
+  if (g_vt_console != nullptr) SetConsoleMode(g_vt_console, g_saved_output_mode);
+}
+
 // Ctrl+C, Ctrl+Break and closing the console end the run at once, as a signal
 // does elsewhere: nothing more is written (a configuration file is only ever
 // replaced whole, so none is left half written), and the console gets its
-// echo back if a secret was being typed.
+// echo back if a secret was being typed, and its output mode.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -53,12 +63,67 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       if (InterlockedCompareExchange(&g_echo_off, 0, 0) != 0) {
         SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved_input_mode);
       }
+      RestoreOutputMode();
       TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
       return TRUE;
     default:
       return FALSE;
   }
 }
+
+// What the program writes to a console, handed over as UTF-16 one piece at a
+// time, as the program wrote it: the C library would pass an unbuffered
+// stream on byte by byte, and a console shows each byte of a multi-byte
+// character, or of an escape sequence, alone. A character cut at the end of
+// a piece waits for the rest. Nothing is held back otherwise, so the order of
+// output and error on the console is the order they were written in.
+class ConsoleBuf : public std::streambuf {
+ public:
+  explicit ConsoleBuf(HANDLE console) : console_(console) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    return Write() ? n : 0;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_ += traits_type::to_char_type(c);
+    return Write() ? c : traits_type::eof();
+  }
+
+ private:
+  // How much of pending_ is whole characters: a lead byte among the last
+  // three whose sequence has not all arrived is left for the next piece.
+  size_t WholeCharacters() const {
+    const size_t n = pending_.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+      const auto byte = static_cast<unsigned char>(pending_[n - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+      const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return length > back ? n - back : n;
+    }
+    return n;
+  }
+  bool Write() {
+    const size_t whole = WholeCharacters();
+    if (whole == 0) return true;
+    const std::wstring text = Widen(std::string_view(pending_).substr(0, whole));
+    pending_.erase(0, whole);
+    for (size_t done = 0; done < text.size();) {
+      DWORD wrote = 0;
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(text.size() - done, 8192));
+      if (!WriteConsoleW(console_, text.data() + done, piece, &wrote, nullptr) || wrote == 0) {
+        return false;
+      }
+      done += wrote;
+    }
+    return true;
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
 
 // A standard stream that the caller left closed: input reads nothing, error
 // goes nowhere, and output fails every write, so that a result that cannot be
@@ -83,8 +148,23 @@ std::vector<std::string> StartProcess(int, char**) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  // The program's text is UTF-8; a console shows it as such.
-  if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) SetConsoleOutputCP(CP_UTF8);
+  // The program's text is UTF-8; a console is given it as UTF-16, whole
+  // characters at a time, whatever its code page.
+  static ConsoleBuf console_out(GetStdHandle(STD_OUTPUT_HANDLE));
+  static ConsoleBuf console_err(GetStdHandle(STD_ERROR_HANDLE));
+  if (IsConsole(STD_OUTPUT_HANDLE)) std::cout.rdbuf(&console_out);
+  if (IsConsole(STD_ERROR_HANDLE)) {
+    std::cerr.rdbuf(&console_err);
+    // wait-job's progress line ends with an erase to the end of the line.
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(err, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+        SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      g_vt_console = err;
+      g_saved_output_mode = mode;
+      std::atexit(RestoreOutputMode);
+    }
+  }
   if (IsConsole(STD_INPUT_HANDLE)) SetConsoleCP(CP_UTF8);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 

@@ -162,8 +162,8 @@ else
 fi
 
 # Given a terminal, xfrutil.exe gets a Windows console of Wine's: the secret
-# typed at auth-config, CJK names in a table and an envelope, and Ctrl+C, typed
-# there (tests/tools/wine_console_check.py).
+# typed at auth-config, CJK names in a table and an envelope, Ctrl+C typed
+# there, and the desktop notice (tests/tools/wine_console_check.py).
 console_rc=0
 timeout 600 python3 "$root/tests/tools/wine_console_check.py" --exe "$exe" --wine "$wine" \
   --linux-xfrutil "$linux_build/src/xfrutil" --emulator "$linux_build/emulator/xfr-emulator" \

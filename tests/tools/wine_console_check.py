@@ -16,7 +16,10 @@ own (standard input may be closed) and reads back what it shows:
   3. Ctrl+C typed at the console (byte 0x03) ends wait-job of a job that never
      starts, and auth-config at the Secret Key prompt, within 6 s, with the
      configuration file before it unchanged and nothing left beside it; and
-     wait-job's progress line, before that, is one row redrawn in place.
+     wait-job's progress line, before that, is one row redrawn in place;
+  4. with no arguments and a console of its own (a double click from the
+     desktop) the notice shows and the run waits for a key; started from cmd,
+     which shares its console, it prints what the Linux program prints.
 
 Wine's console counts every character as one column, a wide one too, and
 expands a tab to the next stop as it counts: after a CJK name a terminal shows
@@ -715,6 +718,46 @@ def check_ctrl_c_auth(opt):
            "status %d, the configuration file as it was, passed" % (by, took, status)
 
 
+# --- 4. started from the desktop -----------------------------------------
+
+def check_desktop_notice(opt):
+    """No arguments and a console of its own, as a double click from the
+    desktop gives it: the notice, then a wait for a key. Started from cmd,
+    which shares its console, the same run prints what the Linux program
+    prints and ends at once."""
+    home = os.path.join(opt.scratch, "home-desktop")
+    os.makedirs(home)
+    env = clean_env({"WINEHOME": home})
+    run = Console([opt.wine, opt.exe], env, 60)
+    try:
+        run.wait_for("xfrutil is a command-line tool", "xfrutil.exe without arguments")
+        run.wait_for("Press any key to close this window.", "the notice")
+        run.pump(1.5)
+        if run._reap():
+            raise CheckFailed("the run ended without a key, status %s:\n%s" % (run.status, run.show()))
+        run.type("x")
+        status = run.finish(within_s=10)
+    finally:
+        run.stop()
+    if status != 0:
+        raise CheckFailed("after a key the run ended with %s, not 0:\n%s" % (status, run.show()))
+    want = subprocess.run([opt.linux_xfrutil], capture_output=True, timeout=60,
+                          env=clean_env({"HOME": home}))
+    shared = Console([opt.wine, "cmd", "/c", opt.exe], env, 60)
+    try:
+        status = shared.finish(within_s=30)
+    finally:
+        shared.stop()
+    rows = draw(bytes(shared.raw), one_column).text_rows()
+    linux_rows = draw(want.stdout + want.stderr, one_column, tty=True).text_rows()
+    if status != want.returncode or rows != linux_rows:
+        raise CheckFailed("started from cmd: status %s (Linux %d), the console showed:\n%s\n"
+                          "differences:\n%s" % (status, want.returncode, shared.show(),
+                                                 diff_rows(rows, linux_rows, "console", "Linux")))
+    return "the notice and a wait for a key on a console of its own; from cmd, the Linux " \
+           "program's output and status %d, passed" % status
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--exe", required=True, help="xfrutil.exe")
@@ -760,6 +803,7 @@ def main():
         finally:
             emu.stop()
     results.append(check("Ctrl+C during auth-config", lambda: check_ctrl_c_auth(opt)))
+    results.append(check("started from the desktop", lambda: check_desktop_notice(opt)))
     return 0 if all(results) else 1
 
 

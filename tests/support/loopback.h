@@ -382,6 +382,15 @@ class TlsFileServer {
 
  private:
   void Accept() {
+#if !defined(_WIN32)
+    // OpenSSL writes without MSG_NOSIGNAL: a client that hung up must not end
+    // the test program with SIGPIPE. Blocked on this thread alone, the write
+    // fails with EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+#endif
     while (!stop_) {
       if (!Readable(fd_)) continue;
       Socket c = accept(fd_, nullptr, nullptr);

@@ -24,17 +24,58 @@ endfunction()
 xfr_static_import(PkgConfig::RE2 libre2.a)
 xfr_static_import(pugixml::pugixml libpugixml.a)
 
+# System DLLs that most runs never call are loaded at their first call
+# rather than when the program starts: user32 (only OpenSSL's report of a
+# fatal error uses it), crypt32 (the roots of the certificate store, read at
+# the first HTTPS request) and bcrypt (random bytes, first wanted by a TLS
+# handshake). Loading user32 and what it brings costs about a third of a
+# start under Wine. Each gets a delay-import library made from the system's
+# import library, with every function it names; all three are KnownDLLs, so
+# loading them late finds the same system copy.
+find_program(XFR_DLLTOOL ${XFR_MINGW_PREFIX}-dlltool REQUIRED)
+find_program(XFR_NM ${XFR_MINGW_PREFIX}-nm REQUIRED)
+function(xfr_delay_import target dll)
+  set(import_lib /usr/${XFR_MINGW_PREFIX}/lib/lib${dll}.a)
+  set(dir ${CMAKE_BINARY_DIR}/delay-imports)
+  set(def ${dir}/${dll}.def)
+  set(lib ${dir}/lib${dll}_delay.a)
+  if(NOT EXISTS ${lib} OR ${import_lib} IS_NEWER_THAN ${lib})
+    execute_process(COMMAND ${XFR_NM} --defined-only ${import_lib}
+      OUTPUT_VARIABLE symbols RESULT_VARIABLE rc ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "cannot read ${import_lib}")
+    endif()
+    string(REGEX MATCHALL "__imp_[A-Za-z0-9_@?]+" imports "${symbols}")
+    list(REMOVE_DUPLICATES imports)
+    list(TRANSFORM imports REPLACE "^__imp_" "")
+    list(JOIN imports "\n" exports)
+    file(MAKE_DIRECTORY ${dir})
+    file(WRITE ${def} "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
+    execute_process(COMMAND ${XFR_DLLTOOL} --input-def ${def} --output-delaylib ${lib}
+      RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "dlltool could not make ${lib}")
+    endif()
+  endif()
+  add_library(${target} STATIC IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${lib})
+endfunction()
+xfr_delay_import(xfr_delay_user32 user32)
+xfr_delay_import(xfr_delay_crypt32 crypt32)
+xfr_delay_import(xfr_delay_bcrypt bcrypt)
+
 # libcurl does its TLS with OpenSSL, which reads the roots of the Windows
 # certificate store through crypt32.
 xfr_static_import(OpenSSL::Crypto libcrypto.a)
 set_target_properties(OpenSSL::Crypto PROPERTIES
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;user32;advapi32;bcrypt")
+  INTERFACE_LINK_LIBRARIES "ws2_32;xfr_delay_crypt32;xfr_delay_user32;advapi32;xfr_delay_bcrypt")
 xfr_static_import(OpenSSL::SSL libssl.a)
 set_target_properties(OpenSSL::SSL PROPERTIES INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
 xfr_static_import(CURL::libcurl libcurl.a)
 set_target_properties(CURL::libcurl PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;ws2_32;crypt32;secur32;bcrypt;advapi32;iphlpapi")
+  INTERFACE_LINK_LIBRARIES
+    "OpenSSL::SSL;ws2_32;xfr_delay_crypt32;secur32;xfr_delay_bcrypt;advapi32;iphlpapi")
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <userenv.h>
 
 #include <cstdio>
@@ -13,6 +12,16 @@
 
 #include "cli/run_context.h"
 #include "core/windows_text.h"
+
+// The C library's splitting of the wide command line (msvcrt.dll), which a
+// wmain program is given; the headers do not declare it.
+extern "C" {
+struct WideStartupInfo {
+  int new_mode;
+};
+int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                   WideStartupInfo* startup);
+}
 
 namespace xfr::cli {
 namespace {
@@ -169,13 +178,15 @@ std::vector<std::string> StartProcess(int, char**) {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
   // The arguments as typed, in UTF-8 (main's argv holds them in the ANSI code
-  // page, which loses what it cannot spell).
+  // page, which loses what it cannot spell): the C library's wide arguments,
+  // split by the rules a wmain program's are, without wildcard expansion.
   std::vector<std::string> args;
   int n = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
-  if (wide != nullptr) {
+  wchar_t** wide = nullptr;
+  wchar_t** wide_env = nullptr;
+  WideStartupInfo startup{0};
+  if (__wgetmainargs(&n, &wide, &wide_env, 0, &startup) >= 0 && wide != nullptr) {
     for (int i = 1; i < n; ++i) args.push_back(Narrow(wide[i]));
-    LocalFree(wide);
   }
 
   DWORD console_processes[2];

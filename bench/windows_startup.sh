@@ -2,8 +2,9 @@
 # Start-up of the Windows program under Wine: `wine64 xfrutil.exe --version`
 # (scripts/build-windows.sh) next to the Linux build's `xfrutil --version`
 # (the reference), with a wineserver kept running in a prefix of this run's
-# own, as a Windows console keeps its system running. Wine's own built-in
-# hostname.exe shows what any program's start costs under Wine.
+# own, as a Windows console keeps its system running. An empty Windows
+# program, built here with the same compiler, shows what any program's start
+# costs under Wine.
 # Goal: at most 3 × the Linux program.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -21,9 +22,12 @@ mkdir -p "$WINEPREFIX"
 server_pid=$!
 trap '"$wineserver" -k 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 timeout 300 "$wine" "$exe" --version >/dev/null  # makes the prefix
+empty=$scratch/empty.exe
+printf 'int main(void) { return 0; }\n' >"$scratch/empty.c"
+x86_64-w64-mingw32-gcc-posix -O2 -static "$scratch/empty.c" -o "$empty"
 
 check_exit 0 "$wine" "$exe" --version
 compare "start-up under Wine" \
   "xfrutil --version (Linux)" - "$xfrutil --version" \
-  "wine64 hostname.exe" - "$wine hostname.exe" \
+  "wine64 empty.exe" - "$wine $empty" \
   "wine64 xfrutil.exe --version" 3.0 "$wine $exe --version"

@@ -30,9 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -42,6 +40,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "core/strings.h"
 
 namespace xfr::testing {
 
@@ -54,12 +54,6 @@ inline constexpr int kSendFlags = 0;
 inline void SetNonBlocking(Socket s) {
   u_long on = 1;
   ioctlsocket(s, FIONBIO, &on);
-}
-// Whether this Windows program runs under Wine, whose sockets differ from
-// Windows' in places (see the callers).
-inline bool RunningUnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 // Winsock is ready before the first socket, whoever asks first.
 inline Socket NewSocket() {
@@ -79,14 +73,6 @@ inline constexpr int kSendFlags = MSG_NOSIGNAL;
 inline void SetNonBlocking(Socket s) { fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK); }
 inline Socket NewSocket() { return socket(AF_INET, SOCK_STREAM, 0); }
 #endif
-
-inline bool HeaderNamed(std::string_view name, std::string_view wanted) {
-  return name.size() == wanted.size() &&
-         std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 inline long SendBytes(Socket s, const char* data, size_t n) {
   return send(s, data, static_cast<int>(n), kSendFlags);
@@ -145,7 +131,7 @@ struct RawRequest {
   int connection = 0;  // which accepted connection carried it (1, 2, ...)
   std::string Header(std::string_view name) const {
     for (const auto& [n, v] : headers) {
-      if (HeaderNamed(n, name)) return v;
+      if (EqualFold(n, name)) return v;
     }
     return "<absent>";
   }
@@ -278,7 +264,7 @@ class MiniHttpServer {
         std::string value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.erase(0, 1);
         req.headers.emplace_back(line.substr(0, colon), value);
-        if (HeaderNamed(line.substr(0, colon), "content-length")) {
+        if (EqualFold(line.substr(0, colon), "content-length")) {
           length = std::stoul(value);
         }
       }

@@ -34,6 +34,7 @@
 #include "gateway/crypto.h"
 #include "support/envelope_text.h"
 #include "support/owner_only.h"
+#include "support/under_wine.h"
 
 namespace xfr::testing {
 
@@ -305,8 +306,6 @@ inline Outcome RunProgram(const std::string& binary, const std::vector<std::stri
   return o;
 }
 
-// Runs the built xfrutil as RunProgram runs a binary, and leaves what it
-// printed for the secrets scan.
 // The program under test: the one this tree built, or the one that
 // XFR_PROGRAM_UNDER_TEST names (scripts/test-windows.sh names a launcher that
 // runs the Windows build under Wine, and sets XFR_PROGRAM_UNDER_WINE=1).
@@ -315,19 +314,8 @@ inline std::string ProgramUnderTest() {
   return named != nullptr && *named != '\0' ? named : XFR_BINARY;
 }
 
-inline bool ProgramRunsUnderWine() {
-  const char* wine = ::getenv("XFR_PROGRAM_UNDER_WINE");
-  return wine != nullptr && std::string(wine) == "1";
-}
-
-// What a connection reset in the middle of an answer reads as. Wine hands a
-// Windows program a reset connection as its orderly end, so under Wine the
-// answer only ended early.
-inline std::string ResetMidAnswerText() {
-  return ProgramRunsUnderWine() ? "the answer ended early"
-                                : "the connection broke while the answer arrived";
-}
-
+// Runs the program under test as RunProgram runs a binary, and leaves what it
+// printed for the secrets scan.
 inline Outcome RunXfr(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const RunOptions& options) {
   Outcome o = RunProgram(ProgramUnderTest(), args, env, options);

@@ -17,6 +17,7 @@
 #include "support/loopback.h"
 #include "support/scratch_dir.h"
 #include "support/tls_certificates.h"
+#include "support/under_wine.h"
 #include "pipeline/transport.h"
 #include "pipeline/transport_curl.h"
 
@@ -195,25 +196,20 @@ TEST(TransportHttp, ConnectionReusedPerHostAndPooledPerTag) {
   EXPECT_EQ(srv.requests()[3].connection, 2);
 }
 
-// Hostile and broken answers, each ending in a failure that says what went
-// wrong; small limits come from the injected environment, so nothing here
-// waits out a default.
-//
-// What a reset after 10 body bytes reads as. Wine hands a peer's reset to a
-// Windows program as an orderly end of the stream, so under Wine the cut
-// shows as a short answer.
+// What a reset after 10 body bytes reads as (under Wine, a short answer).
 std::string ResetAfterTenBytes() {
-  const std::string broke = "the connection broke while the answer arrived, after 10 body bytes: ";
+  const std::string reset = xfr::testing::ResetMidAnswerText();
+  if (xfr::testing::ProgramRunsUnderWine()) return reset + ": 10 of its 100 body bytes arrived";
 #if defined(_WIN32)
-  if (xfr::testing::RunningUnderWine()) {
-    return "the answer ended early: 10 of its 100 body bytes arrived";
-  }
-  return broke + "Recv failure: ";
+  return reset + ", after 10 body bytes: Recv failure: ";
 #else
-  return broke + "Recv failure: Connection reset by peer";
+  return reset + ", after 10 body bytes: Recv failure: Connection reset by peer";
 #endif
 }
 
+// Hostile and broken answers, each ending in a failure that says what went
+// wrong; small limits come from the injected environment, so nothing here
+// waits out a default.
 TEST(TransportHostile, EveryIncompleteAnswerFailsWithItsReason) {
   using xfr::testing::Reply;
   const std::string too_large = "the answer is larger than the limit of 64 MiB: ";

@@ -97,7 +97,9 @@ for dev in libre2-dev libabsl-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
   read -r src ver < <(source_version "$dev")
   src_version[$src]=$ver
 done
-for s in re2 abseil pugixml openssl curl nlohmann-json3; do
+# The source packages of the libraries, as src_version names them.
+sources=(re2 abseil pugixml openssl curl nlohmann-json3)
+for s in "${sources[@]}"; do
   [ -n "${src_version[$s]:-}" ] || { say "cannot tell the version of $s"; exit 1; }
 done
 
@@ -105,7 +107,7 @@ done
 # (options, compiler) gives a new folder rather than a stale one.
 recipe_version=2
 compiler=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
-key_text=$(for s in re2 abseil pugixml openssl curl nlohmann-json3; do echo "$s ${src_version[$s]}"; done
+key_text=$(for s in "${sources[@]}"; do echo "$s ${src_version[$s]}"; done
            echo "g++-mingw-w64-x86-64-posix $compiler"; echo "recipe $recipe_version")
 key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
 deps=$deps_base/$key
@@ -153,7 +155,6 @@ fetch_sources() {
   apt-get "${apt_opts[@]}" -q update >"$work/apt-update.log" 2>&1 ||
     { cat "$work/apt-update.log" >&2; exit 1; }
   mkdir -p "$work/src"
-  local spec
   # When the archive does not serve the source of the version asked for (a
   # security update whose sources are not mirrored, say), the newest source
   # of the same package it does serve is taken, and said in fetched.txt.
@@ -187,7 +188,7 @@ build_deps() {
   mkdir -p "$work" "$stage/include" "$stage/lib"
 
   local specs=()
-  for s in re2 abseil pugixml openssl curl nlohmann-json3; do specs+=("$s=${src_version[$s]}"); done
+  for s in "${sources[@]}"; do specs+=("$s=${src_version[$s]}"); done
   fetch_sources "$work" "${specs[@]}"
   srcdir() { find "$work/src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1; }
 
@@ -263,7 +264,7 @@ build_deps() {
 
   # Each library's licence, for whoever ships the program.
   mkdir -p "$stage/share/copyright"
-  for s in re2 abseil pugixml openssl curl nlohmann-json3; do
+  for s in "${sources[@]}"; do
     cp "$(srcdir "$s")/debian/copyright" "$stage/share/copyright/$s"
   done
   { printf '%s\n' "$key_text"; cat "$work/fetched.txt"; } >"$stage/versions.txt"

@@ -1,6 +1,6 @@
 #include "cli/command_log.h"
 
-#include "cli/files.h"
+#include "core/files.h"
 #include "core/mask.h"
 
 namespace xfr::cli {

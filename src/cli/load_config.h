@@ -4,6 +4,7 @@
 
 #include "cli/envelope.h"
 #include "cli/settings.h"
+#include "core/files.h"
 
 namespace xfr::cli {
 

@@ -3,7 +3,8 @@
 #include <istream>
 #include <ostream>
 
-#include "cli/files.h"
+#include "core/files.h"
+#include "cli/envelope.h"
 #include "cli/flag_helpers.h"
 #include "codec/convert.h"
 #include "core/error.h"
@@ -47,10 +48,27 @@ std::string ReadWholeFile(const std::string& path) {
 
 std::optional<std::string> ReadAnswer(RunContext& ctx, std::string_view prompt) {
   *ctx.out << prompt << std::flush;
-  std::string line;
+  if (!ctx.in) return std::nullopt;
   // A line counts as answered once anything of it was read, even without its
-  // line feed; an empty line is an (empty) answer.
-  if (!ctx.in || !std::getline(*ctx.in, line)) return std::nullopt;
+  // line feed; an empty line is an (empty) answer. An endless line (standard
+  // input from /dev/zero) must not take the run's memory: past the bound the
+  // answer is refused.
+  std::string line;
+  bool answered = false;
+  char c;
+  while (ctx.in->get(c)) {
+    answered = true;
+    if (c == '\n') break;
+    if (line.size() == kMaxAnswerBytes) {
+      std::string_view question = TrimSpace(prompt);
+      if (question.ends_with(':')) question.remove_suffix(1);
+      throw ErrorfPlus("the answer to \"" + std::string(question) + "\" is longer than " +
+                           std::to_string(kMaxAnswerBytes >> 10) + " KiB; nothing was changed",
+                       "InvalidInput");
+    }
+    line.push_back(c);
+  }
+  if (!answered) return std::nullopt;
   return std::string(TrimSpace(line));
 }
 

@@ -51,17 +51,9 @@ std::string GetConfigFilePath(const RunContext& ctx);
 // failure (untagged).
 void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options);
 
-// True when the path exists; false when the file system says it does not;
-// throws the failure for any other error.
-bool Exists(const std::string& path);
 // The whole file, which must be a regular file of at most 1 MiB; throws
 // xfr::Error naming the path and the reason otherwise.
 std::string ReadWholeFile(const std::string& path);
-
-// Replaces `path` with `content` (permission bits `mode`) through a temporary
-// file beside it, flushed to disk and renamed over the old file, so a failed
-// write never leaves a truncated or missing file.
-void WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode);
 
 // Decodes a configuration or parameter file's JSON into `out` (keys matched
 // without regard to case, unknown keys ignored, null clears). These files hold
@@ -69,7 +61,11 @@ void WriteFileAtomic(const std::string& path, std::string_view content, unsigned
 template <class R>
 void DecodeConfigFile(const std::string& text, R& out);
 
-// Writes the prompt, reads one line, returns it trimmed. End of input or a
+// The longest line read from standard input: answers to prompts are short.
+inline constexpr size_t kMaxAnswerBytes = size_t{64} << 10;
+
+// Writes the prompt, reads one line, returns it trimmed. A line longer than
+// kMaxAnswerBytes throws an InvalidInput failure naming the question. End of input or a
 // read failure returns whatever was read.
 std::string ReadInput(RunContext& ctx, std::string_view prompt);
 // The same, without echo when standard input is a terminal.

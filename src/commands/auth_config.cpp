@@ -8,6 +8,7 @@
 #include "cli/settings.h"
 #include "codec/json.h"
 #include "commands/command.h"
+#include "core/files.h"
 
 namespace xfr::commands {
 
@@ -41,7 +42,7 @@ void Run(RunContext& ctx) {
       throw Error("no home directory to save the configuration in: HOME and USERPROFILE are "
                   "empty and the user database names none");
     }
-    cli::WriteFileAtomic(path, text, 0600);
+    WriteFileAtomic(path, text, 0600);
   });
   *ctx.out << "config has been saved to " << path << "\n" << std::flush;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/mask.h"
 #include "core/strings.h"
 #include "pipeline/invalid_argument.h"
@@ -27,11 +28,27 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// Files of trusted certificates (SSL_CERT_FILE, and those in SSL_CERT_DIR
+// folders) are read only when they are regular files of at most this size,
+// and all of them together no more: a whole system's bundle is well under
+// 1 MiB, while a device, a pipe or a huge file would hold the run (and its
+// memory) for as long as it gives bytes.
+constexpr size_t kMaxTrustedCertificateBytes = size_t{16} << 20;
+constexpr std::string_view kTrustedCertificateKind =
+    "a file of trusted certificates is a PEM bundle";
+
+// Appends the certificate file at `path` to `blob`, within the bound.
+void AppendTrustedFile(const std::string& path, std::string& blob, size_t& read_so_far) {
+  std::string content =
+      ReadRegularFile(path, /*absent_ok=*/true, kMaxTrustedCertificateBytes, kTrustedCertificateKind)
+          .value_or("");
+  read_so_far += content.size();
+  if (read_so_far > kMaxTrustedCertificateBytes) {
+    throw Error("read " + path + ": the files of trusted certificates named by SSL_CERT_FILE and " +
+                "SSL_CERT_DIR come to more than " + std::to_string(kMaxTrustedCertificateBytes >> 20) +
+                " MiB together; " + std::string(kTrustedCertificateKind));
+  }
+  if (content.find("-----BEGIN CERTIFICATE-----") != std::string::npos) blob += "\n" + content;
 }
 
 // Proxy address split into what libcurl needs; the credentials never travel in
@@ -152,7 +169,8 @@ Settings MakeSettings(const std::string& protocol, const std::string& domain,
         std::string blob;
         auto file = env("SSL_CERT_FILE");
         auto dirs = env("SSL_CERT_DIR");
-        if (file && !file->empty()) blob += "\n" + ReadFile(*file);
+        size_t read_so_far = 0;
+        if (file && !file->empty()) AppendTrustedFile(*file, blob, read_so_far);
         if (dirs && !dirs->empty()) {
           std::stringstream list(*dirs);
           std::string dir;
@@ -164,11 +182,9 @@ Settings MakeSettings(const std::string& protocol, const std::string& domain,
             }
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+              // Folders, pipes and devices beside the certificates are passed over.
               if (!entry.is_regular_file(ec)) continue;
-              std::string content = ReadFile(entry.path());
-              if (content.find("-----BEGIN CERTIFICATE-----") != std::string::npos) {
-                blob += "\n" + content;
-              }
+              AppendTrustedFile(entry.path().string(), blob, read_so_far);
             }
           }
         }

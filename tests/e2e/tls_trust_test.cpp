@@ -6,6 +6,8 @@
 // failure envelope that says so, under the code of the call it could not make.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "e2e/e2e_support.h"
@@ -125,6 +127,52 @@ TEST_F(TlsTrustE2E, AnUntrustedOrMisnamedCertificateFailsEachFamilyClearly) {
   EXPECT_THROW(ClientFor(endpoint_)->GetJobWithOptions(kUserId, "never made",
                                                       service::GetJobRequest{}, {}, pki_.Trust()),
                std::exception);
+}
+
+// A trust store that is a device, a pipe with no writer or a huge file is
+// refused at once, before any memory or time goes into it; a pipe beside the
+// certificates of a folder is passed over.
+TEST_F(TlsTrustE2E, TrustedCertificateFilesAreReadOnlyWhenRegularAndBounded) {
+  const fs::path fifo = scratch_.Path("fifo.pem");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = scratch_.Path("huge.pem");
+  { std::ofstream(huge) << "-----BEGIN CERTIFICATE-----\n"; }
+  fs::resize_file(huge, uint64_t{3} << 30);  // sparse: nothing is written
+  const fs::path big_dir = scratch_.Path("big-dir");
+  fs::create_directories(big_dir);
+  fs::create_symlink(huge, big_dir / "bundle.pem");
+  const fs::path mixed_dir = scratch_.Path("mixed-dir");
+  fs::create_directories(mixed_dir);
+  fs::copy_file(pki_.ca.cert, mixed_dir / "ca.pem");
+  ASSERT_EQ(mkfifo((mixed_dir / "pipe.pem").c_str(), 0600), 0);
+
+  struct Case {
+    std::string variable, value, says;  // says "" for a run that succeeds
+  } cases[] = {
+      {"SSL_CERT_FILE", "/dev/zero", "open /dev/zero: not a regular file (it is a character device)"},
+      {"SSL_CERT_FILE", fifo.string(), "open " + fifo.string() + ": not a regular file (it is a named pipe)"},
+      {"SSL_CERT_FILE", huge.string(),
+       "read " + huge.string() + ": the file is larger than 16 MiB (3221225472 bytes); "
+       "a file of trusted certificates is a PEM bundle"},
+      {"SSL_CERT_DIR", big_dir.string(), "the file is larger than 16 MiB (3221225472 bytes)"},
+      {"SSL_CERT_DIR", mixed_dir.string(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    auto env = ConnectionEnv(home_, endpoint_);
+    env[c.variable] = c.value;
+    env["XFR_REQUEST_TIMEOUT"] = "5";
+    Outcome o = RunXfr({"get-tunnel", seeded_.tunnel_id}, env);
+    EXPECT_FALSE(o.timed_out);
+    if (c.says.empty()) {
+      EXPECT_EQ(o.status, 0) << o.out;
+      EXPECT_EQ(Member(o.envelope, "Data.TunnelId"), seeded_.tunnel_id) << o.out;
+      continue;
+    }
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(Member(o.envelope, "ErrorCode"), "GetTunnelErr") << o.out;
+    EXPECT_NE(Member(o.envelope, "ErrorMsg").find(c.says), std::string::npos) << o.out;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // What the systems' file code shares (files_posix.cpp, files_windows.cpp).
-#include "cli/files.h"
+#include "core/files.h"
 
 #include <cstring>
 #include <string>
 
-namespace xfr::cli {
+namespace xfr {
 
 std::string SystemReason(int err) {
   std::string s = std::strerror(err);
@@ -18,4 +18,4 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + PathSeparatorAfter(dir) + name;
 }
 
-}  // namespace xfr::cli
+}  // namespace xfr

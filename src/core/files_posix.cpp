@@ -1,5 +1,4 @@
-#include "cli/files.h"
-#include "cli/settings.h"
+#include "core/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace xfr::cli {
+namespace xfr {
 namespace {
 
 std::string KindOf(mode_t mode) {
@@ -33,7 +32,8 @@ Error SysError(const std::string& op, const std::string& path, int err) {
 bool IsPathSeparator(char c) { return c == '/'; }
 char PathSeparatorAfter(const std::string&) { return '/'; }
 
-std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok) {
+std::optional<std::string> ReadRegularFile(const std::string& path, bool absent_ok,
+                                           size_t max_bytes, std::string_view what) {
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -49,10 +49,10 @@ std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok
   if (::fstat(fd, &st) != 0) throw fail(Error("stat " + path + ": " + SystemReason(errno)));
   if (!S_ISREG(st.st_mode)) throw fail(NotRegular(path, st.st_mode));
   auto too_large = [&](const std::string& size) {
-    return Error("read " + path + ": the file is larger than 1 MiB (" + size +
-                 "); a configuration or parameter file is a small JSON document");
+    return Error("read " + path + ": the file is larger than " + std::to_string(max_bytes >> 20) +
+                 " MiB (" + size + "); " + std::string(what));
   };
-  if (static_cast<uint64_t>(st.st_size) > kMaxInputFileBytes)
+  if (static_cast<uint64_t>(st.st_size) > max_bytes)
     throw fail(too_large(std::to_string(st.st_size) + " bytes"));
   // The size can change after fstat: never read more than the limit.
   std::string out;
@@ -65,7 +65,7 @@ std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kMaxInputFileBytes) throw fail(too_large("it grew while being read"));
+    if (out.size() > max_bytes) throw fail(too_large("it grew while being read"));
   }
   ::close(fd);
   return out;
@@ -76,10 +76,13 @@ namespace {
 // Opens the regular file at `path` for appending (created with `mode` when
 // missing) without ever blocking, and returns its descriptor.
 int OpenRegularForAppend(const std::string& path, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  mode);
+  // O_NOFOLLOW: a link in the log's place would have the run append to
+  // whatever file it names.
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     int err = errno;
+    if (err == ELOOP) throw Error("open " + path + ": not a regular file (it is a symbolic link)");
     // A named pipe nobody reads (or a device without its unit) refuses a
     // non-blocking open for writing with ENXIO.
     if (err == ENXIO) throw Error("open " + path + ": not a regular file");
@@ -181,4 +184,4 @@ void WriteFileAtomic(const std::string& path, std::string_view content, unsigned
 }
 
 
-}  // namespace xfr::cli
+}  // namespace xfr

@@ -8,11 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "cli/files.h"
-#include "cli/settings.h"
+#include "core/files.h"
 #include "core/windows_text.h"
 
-namespace xfr::cli {
+namespace xfr {
 namespace {
 
 // The errno of the Windows errors that have one, so that the common failures
@@ -63,10 +62,10 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 
 // Opens `path` for `access` without ever waiting: device names (CON, NUL,
 // COM1) and pipes open at once and are then refused by kind.
-Handle OpenPath(const std::wstring& path, DWORD access, DWORD disposition) {
+Handle OpenPath(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags = 0) {
   HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
-                         nullptr);
+                         nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
@@ -189,7 +188,8 @@ char PathSeparatorAfter(const std::string& dir) {
   return dir.find('\\') == std::string::npos && dir.find('/') != std::string::npos ? '/' : '\\';
 }
 
-std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok) {
+std::optional<std::string> ReadRegularFile(const std::string& path, bool absent_ok,
+                                           size_t max_bytes, std::string_view what) {
   if (std::string kind = DeviceKind(Widen(path)); !kind.empty()) throw NotRegular(path, kind);
   Handle h = OpenPath(Widen(path), GENERIC_READ, OPEN_EXISTING);
   if (!h) {
@@ -200,12 +200,12 @@ std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok
   }
   if (std::string kind = KindOf(h.get()); !kind.empty()) throw NotRegular(path, kind);
   auto too_large = [&](const std::string& size) {
-    return Error("read " + path + ": the file is larger than 1 MiB (" + size +
-                 "); a configuration or parameter file is a small JSON document");
+    return Error("read " + path + ": the file is larger than " + std::to_string(max_bytes >> 20) +
+                 " MiB (" + size + "); " + std::string(what));
   };
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h.get(), &size)) throw SysError("stat", path, GetLastError());
-  if (static_cast<uint64_t>(size.QuadPart) > kMaxInputFileBytes)
+  if (static_cast<uint64_t>(size.QuadPart) > max_bytes)
     throw too_large(std::to_string(size.QuadPart) + " bytes");
   // The size can change after the check: never read more than the limit.
   std::string out;
@@ -217,17 +217,24 @@ std::optional<std::string> ReadInputFile(const std::string& path, bool absent_ok
     }
     if (n == 0) break;
     out.append(buf, n);
-    if (out.size() > kMaxInputFileBytes) throw too_large("it grew while being read");
+    if (out.size() > max_bytes) throw too_large("it grew while being read");
   }
   return out;
 }
 
 void AppendToRegularFile(const std::string& path, std::string_view text, unsigned) {
   if (std::string kind = DeviceKind(Widen(path)); !kind.empty()) throw NotRegular(path, kind);
-  // FILE_APPEND_DATA alone: every write lands at the end, as O_APPEND.
-  Handle h = OpenPath(Widen(path), FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+  // FILE_APPEND_DATA alone: every write lands at the end, as O_APPEND. A link
+  // (a reparse point) is opened itself, not what it names, and refused.
+  Handle h = OpenPath(Widen(path), FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS,
+                      FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h) throw SysError("open", path, GetLastError());
   if (std::string kind = KindOf(h.get()); !kind.empty()) throw NotRegular(path, kind);
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    throw NotRegular(path, "a symbolic link");
+  }
   size_t done = 0;
   while (done < text.size()) {
     DWORD n = 0;
@@ -335,4 +342,4 @@ void WriteFileAtomic(const std::string& path, std::string_view content, unsigned
   }
 }
 
-}  // namespace xfr::cli
+}  // namespace xfr

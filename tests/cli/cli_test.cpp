@@ -214,6 +214,33 @@ TEST_F(Cli, AuthConfigStoresOnlyAnsweredQuestions) {
   }
 }
 
+// An endless line (standard input from /dev/zero, or a line that never ends)
+// is refused at the bound, naming the question, and nothing is written.
+TEST_F(Cli, AuthConfigRefusesAnAnswerPastTheBound) {
+  const std::string path = home_ + "/.xfrutilconfig";
+  const std::string good = "{\"Endpoint\": \"https://e.x\"}";
+  const std::string endless(70000, 'x');
+  struct Case {
+    std::string input, question;
+  } cases[] = {
+      {endless, "Access Key (AK)"},
+      {"AK\n" + endless + "\n", "Secret Key (SK)"},
+      {"AK\nSK\n" + std::string(70000, '\0'), "Endpoint"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    std::ofstream(path, std::ios::trunc) << good;
+    // Standard input stays open: the run must not wait for the rest.
+    Outcome o = RunXfr({"auth-config"}, {{"HOME", home_}}, c.input, /*close_stdin=*/false);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_EQ(Read(path), good);
+    EXPECT_EQ(Member(o.envelope, "ErrorCode"), "InvalidInput") << o.out;
+    EXPECT_EQ(Member(o.envelope, "ErrorMsg"), "the answer to 'please input " + c.question +
+                                                  "' is longer than 64 KiB; nothing was changed");
+  }
+}
+
 TEST_F(Cli, AuthConfigReportsAnUnwritableHome) {
   std::ofstream(home_ + "/file") << "x";
   Outcome o = RunXfr({"auth-config"}, {{"HOME", home_ + "/file"}}, "a\nb\nc\nd\n");
@@ -339,10 +366,22 @@ TEST_F(Cli, InputFilesMustBeSmallRegularFiles) {
       {"parameter file: 2 MiB", param, large, with_param, 1, "FileReadErr",
        "the file is larger than 1 MiB"},
       {"command log: named pipe", log, fifo, with_log, 255, "UnknownErr", "not a regular file"},
+      // A link: refused as one here, by what it names under Wine.
       {"command log: /dev/null", log, link_to("/dev/null"), with_log, 255, "UnknownErr",
-       "not a regular file (it is a character device)"},
+       "not a regular file (it is a"},
       {"command log: directory", log, directory, with_log, 255, "UnknownErr", "is a directory"},
   };
+  // A link in the log's place is not followed: the file it names stays as it
+  // was. (Wine shows a program the files behind links, not the links.)
+  const std::string elsewhere = home_ + "/elsewhere.txt";
+  if (!testing::ProgramRunsUnderWine()) {
+    cases.push_back({"command log: link to a regular file", log,
+                     [&](const std::string& p) {
+                       std::ofstream(elsewhere) << "keep\n";
+                       fs::create_symlink(elsewhere, p);
+                     },
+                     with_log, 255, "UnknownErr", "not a regular file (it is a symbolic link)"});
+  }
   if (testing::ProgramRunsUnderWine()) {
     // Windows' own names of devices and pipes, which open at once or wait
     // for a peer: refused by what they name, before they are opened.
@@ -375,6 +414,7 @@ TEST_F(Cli, InputFilesMustBeSmallRegularFiles) {
     EXPECT_NE(message.find(c.path + ": "), std::string::npos) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
   }
+  if (fs::exists(elsewhere)) EXPECT_EQ(Read(elsewhere), "keep\n");
   // A file of exactly 1 MiB is still read: the run gets as far as the
   // (unreachable) service.
   std::ofstream(param) << "{" << std::string((size_t{1} << 20) - 2, ' ') << "}";

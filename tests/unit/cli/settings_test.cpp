@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/load_config.h"
+#include "core/files.h"
 #include "service/job.h"
 #include "support/fake_context.h"
 #include "support/owner_only.h"
@@ -196,6 +197,36 @@ TEST(Settings, ReadInputTrimsAndSurvivesEndOfInput) {
   EXPECT_EQ(ReadSecretInput(tty.ctx, "secret: "), "s3cret");
   EXPECT_EQ(echo, (std::vector<bool>{false, true}));
   EXPECT_EQ(tty.out.str().find("s3cret"), std::string::npos);
+}
+
+// A line is read up to a bound: at the bound it is an answer, past it a
+// failure that names the question, whether the line feed would come or not.
+TEST(Settings, AnAnswerLongerThanTheBoundIsRefused) {
+  const std::string longest(kMaxAnswerBytes, 'a');
+  FakeContext at_bound(longest + "\nnext\n");
+  EXPECT_EQ(ReadAnswer(at_bound.ctx, "q: "), longest);
+  EXPECT_EQ(ReadAnswer(at_bound.ctx, "q: "), "next");
+
+  for (const std::string& input : {longest + "b\n", longest + "b", longest + std::string(1 << 20, 'c')}) {
+    FakeContext f(input);
+    try {
+      ReadAnswer(f.ctx, "please input Endpoint: ");
+      ADD_FAILURE() << "an over-long answer was taken";
+    } catch (const Error& e) {
+      const std::string text = e.Text();  // {"ErrorMsg":...,"ErrorCode":...}
+      EXPECT_NE(text.find("please input Endpoint"), std::string::npos) << text;
+      EXPECT_NE(text.find("is longer than 64 KiB; nothing was changed"), std::string::npos) << text;
+      EXPECT_NE(text.find("\"ErrorCode\":\"InvalidInput\""), std::string::npos) << text;
+    }
+  }
+
+  // Without echo, the terminal gets its echo back all the same.
+  FakeContext tty(std::string(kMaxAnswerBytes + 1, 's'));
+  std::vector<bool> echo;
+  tty.ctx.stdin_is_terminal = [] { return true; };
+  tty.ctx.set_echo = [&](bool on) { echo.push_back(on); };
+  EXPECT_THROW(ReadSecretAnswer(tty.ctx, "secret: "), Error);
+  EXPECT_EQ(echo, (std::vector<bool>{false, true}));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::string GetRetrySrcAddrOrJobName(std::string_view base, std::string_view tim
   std::string name = RemoveLastRetrySuffix(base, now, zone);
   const size_t max_base =
       retry_job::kMaxTruncatedBase - std::min(ending.size(), retry_job::kMaxTruncatedBase);
-  if (auto_truncate && name.size() > max_base) name.resize(max_base);
+  if (auto_truncate) name = std::string(CutUtf8(name, max_base));
   return name + std::string(retry_job::kRetryInfix) + std::string(timestamp) + ending;
 }
 

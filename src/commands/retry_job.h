@@ -17,9 +17,9 @@ std::string RetryTimestamp(absl::Time now, absl::TimeZone zone);
 // otherwise `s` unchanged.
 std::string RemoveLastRetrySuffix(std::string_view s, absl::Time now, absl::TimeZone zone);
 
-// The retry name of `base`: its old suffix removed, cut to its first 41 bytes
-// when `auto_truncate` is set (so the result fits 63 bytes), then "-retry-" and
-// `timestamp`.
+// The retry name of `base`: its old suffix removed, cut to at most 41 bytes
+// on a character boundary (CutUtf8) when `auto_truncate` is set (so the result
+// fits 63 bytes), then "-retry-" and `timestamp`.
 //
 // When that name is taken (two retries in one second of jobs that read the
 // same address), try `n` of a free name appends "-n" for n from 2 on; with

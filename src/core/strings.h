@@ -21,9 +21,17 @@ std::vector<std::string> SplitAll(std::string_view s, char sep);
 std::optional<int64_t> ParseInt64(std::string_view s);
 
 // `text` as a terminal may be shown it without obeying it: C0 controls and
-// DEL as \xHH (ESC as \x1b), C1 controls (U+0080..U+009F) as \u00HH,
+// DEL as \xHH (ESC as \x1b), C1 controls (U+0080..U+009F) as \u00HH, the
+// bidirectional embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069, which can make one name display as another) as \uHHHH,
 // everything else as it is. Returns `text` itself when nothing needs escaping,
 // else the escaped copy made in `scratch`.
 std::string_view EscapeControls(std::string_view text, std::string& scratch);
+
+// The longest start of `text` of at most `max_bytes` bytes that ends where a
+// character ends: never inside a UTF-8 sequence (the service would store a
+// lone lead byte as U+FFFD, and the name would no longer be the one sent),
+// and never between a character and the combining marks that follow it.
+std::string_view CutUtf8(std::string_view text, size_t max_bytes);
 
 }  // namespace xfr

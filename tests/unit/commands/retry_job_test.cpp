@@ -12,6 +12,12 @@
 namespace xfr::commands {
 namespace {
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 using testing::Exchange;
 using testing::Member;
 using testing::RunCommand;
@@ -72,8 +78,18 @@ TEST(RetryNames, OneSuffixAndTruncationTo41Bytes) {
       {fifty, true, std::string(41, 'n') + "-retry-" + stamp},
       {std::string(41, 'n'), true, std::string(41, 'n') + "-retry-" + stamp},
       {fifty + "-retry-20240101-120000", true, std::string(41, 'n') + "-retry-" + stamp},
-      // Bytes, not characters: a cut may fall inside a character.
-      {std::string(40, 'n') + "\xc3\xa9xyz", true, std::string(40, 'n') + "\xc3-retry-" + stamp},
+      // Cut where a character ends, for each width of UTF-8: the 41st byte
+      // falls inside a 2-, 3- and 4-byte character.
+      {Repeat("\xc3\xa9", 30), true, Repeat("\xc3\xa9", 20) + "-retry-" + stamp},
+      {Repeat("\xe2\x82\xac", 20), true, Repeat("\xe2\x82\xac", 13) + "-retry-" + stamp},
+      {Repeat("\xf0\x9f\x98\x80", 15), true, Repeat("\xf0\x9f\x98\x80", 10) + "-retry-" + stamp},
+      {std::string(40, 'n') + "\xc3\xa9xyz", true, std::string(40, 'n') + "-retry-" + stamp},
+      // A combining mark stays with its letter: both go when the cut falls
+      // inside the mark, both stay when it falls after it.
+      {std::string(39, 'n') + "e\xcc\x81xyz", true, std::string(39, 'n') + "-retry-" + stamp},
+      {std::string(38, 'n') + "e\xcc\x81xyz", true,
+       std::string(38, 'n') + "e\xcc\x81-retry-" + stamp},
+      {std::string(37, 'n') + "e\xcc\x81\xcc\x82xyz", true, std::string(37, 'n') + "-retry-" + stamp},
   };
   for (const auto& c : cases) {
     const std::string got = GetRetrySrcAddrOrJobName(c.base, stamp, c.truncate, kNow, kUtc);

@@ -134,6 +134,13 @@ TEST(EscapeControls, ATableShowsWhatATerminalWouldObey) {
       {"csi\xc2\x9b" "2J", "csi\\u009b2J"},
       {"\xc2\xa0nbsp \xc2\x7f", "\xc2\xa0nbsp \xc2\\x7f"},  // U+00A0 stays; a broken C2 too
       {"\xe5\x90\x8d\x1b", "\xe5\x90\x8d\\x1b"},
+      // Bidirectional overrides and isolates would show a name as another.
+      {"job\xe2\x80\xae" "exe.txt", "job\\u202eexe.txt"},
+      {"\xe2\x80\xaa\xe2\x80\xabx\xe2\x80\xac\xe2\x80\xad", "\\u202a\\u202bx\\u202c\\u202d"},
+      {"\xe2\x81\xa6" "a\xe2\x81\xa7" "b\xe2\x81\xa8" "c\xe2\x81\xa9", "\\u2066a\\u2067b\\u2068c\\u2069"},
+      // Their neighbours stay: U+2029, U+202F, U+2065, U+206A, and a cut sequence.
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80"},
   };
   for (const auto& c : cases) {
     std::string scratch;

@@ -41,6 +41,45 @@ size_t SkipDeclaration(std::string_view t, size_t from) {
   return std::string_view::npos;
 }
 
+bool IsXmlChar(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The first character reference in `text` ("&#0;", "&#x1b;") to a character
+// that XML does not allow, as written; "" when there is none. The parser
+// would decode "&#0;" to a NUL, which ends the value there: the answer is
+// refused instead, as not well-formed.
+std::string_view ForbiddenCharacterReference(std::string_view text) {
+  for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+    size_t i = at + 2;
+    const bool hex = i < text.size() && text[i] == 'x';
+    if (hex) ++i;
+    uint32_t c = 0;
+    const size_t digits_from = i;
+    for (; i < text.size() && text[i] != ';'; ++i) {
+      const char ch = text[i];
+      uint32_t d;
+      if (ch >= '0' && ch <= '9') {
+        d = static_cast<uint32_t>(ch - '0');
+      } else if (hex && ((ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
+        d = static_cast<uint32_t>((ch | 0x20) - 'a' + 10);
+      } else {
+        break;
+      }
+      c = c > 0x10FFFF ? c : c * (hex ? 16 : 10) + d;  // past the range stays past it
+    }
+    if (i == digits_from || i >= text.size() || text[i] != ';') continue;  // not a reference
+    if (!IsXmlChar(c)) return text.substr(at, i + 1 - at);
+  }
+  return {};
+}
+
+bool Load(pugi::xml_document& doc, std::string_view text, unsigned options) {
+  if (!ForbiddenCharacterReference(text).empty()) return false;
+  return static_cast<bool>(doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8));
+}
+
 bool ToMap(pugi::xml_node n, int depth, Value& out) {
   if (depth > kMaxXmlDepth) return false;
   bool has_children = false;
@@ -178,7 +217,7 @@ std::string XmlRootName(std::string_view t) {
 
 std::optional<Value> XmlToMap(std::string_view text) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8)) return std::nullopt;
+  if (!Load(doc, text, kParseOptions)) return std::nullopt;
   pugi::xml_node root = doc.document_element();
   if (!root) return std::nullopt;
   Value content;
@@ -204,7 +243,7 @@ std::optional<Value> ParseXml(std::string_view body, const AnswerShape* shape) {
     return out;
   }
   pugi::xml_document doc;
-  if (!doc.load_buffer(body.data(), body.size(), kParseOptions, pugi::encoding_utf8)) return out;
+  if (!Load(doc, body, kParseOptions)) return out;
   pugi::xml_node node = doc.document_element();
   if (!node || xml_detail::LocalName(node.name()) != root) return out;
   try {
@@ -217,6 +256,9 @@ std::optional<Value> ParseXml(std::string_view body, const AnswerShape* shape) {
 
 std::string UnreadableReason(std::string_view body, std::string_view action,
                              const AnswerShape& shape) {
+  if (const std::string_view ref = ForbiddenCharacterReference(body); !ref.empty()) {
+    return "not well-formed XML: " + std::string(ref) + " names a character that XML does not allow";
+  }
   if (!XmlToMap(body)) return "not well-formed XML";
   std::string root = XmlRootName(body);
   const AnswerShape::Entry* entry = nullptr;

@@ -74,6 +74,33 @@ std::string Header(const std::map<std::string, std::string>& headers, const char
   ThrowServiceError(d);
 }
 
+// The service's error document as the uniform service error, with the
+// answer's own status; a body that is no such document keeps an excerpt.
+[[noreturn]] void ThrowErrorDocument(int status, const std::map<std::string, std::string>& headers,
+                                     const std::string& body) {
+  std::optional<Value> doc = codec::XmlToMap(body);
+  const Value* error = doc ? doc->Find("Error") : nullptr;
+  if (error == nullptr || !error->IsObject()) {
+    ThrowStatusError(status, headers, "unexpected error answer: " + Excerpt(body));
+  }
+  Value data = Value::MakeObject();
+  data.Add("AccessDeniedDetail", [&]() -> Value {
+    const Value* d = error->Find("AccessDeniedDetail");
+    if (d == nullptr) return Value();
+    return *d;
+  }());
+  data.Add("Recommend", TextOrNull(error->Find("RecommendDoc")));
+  data.Add("ecCode", TextOrNull(error->Find("EC")));
+  data.Add("hostId", TextOrNull(error->Find("HostId")));
+  data.Add("requestId", TextOrNull(error->Find("RequestId")));
+  data.Add("statusCode", Value(status));
+  Value d = Value::MakeObject();
+  d.Add("code", TextOrNull(error->Find("Code")));
+  d.Add("message", TextOrNull(error->Find("Message")));
+  d.Add("data", std::move(data));
+  ThrowServiceError(d);
+}
+
 }  // namespace
 
 std::string GetRegionIdFromEndpoint(std::string_view endpoint) {
@@ -205,27 +232,7 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
   if (status >= 400 && status <= 599) {
     std::string body = res.Body.value_or("");
     if (body.empty()) ThrowStatusError(status, res.Headers, std::nullopt);
-    std::optional<Value> doc = codec::XmlToMap(body);
-    const Value* error = doc ? doc->Find("Error") : nullptr;
-    if (error == nullptr || !error->IsObject()) {
-      ThrowStatusError(status, res.Headers, "unexpected error answer: " + Excerpt(body));
-    }
-    Value data = Value::MakeObject();
-    data.Add("AccessDeniedDetail", [&]() -> Value {
-      const Value* d = error->Find("AccessDeniedDetail");
-      if (d == nullptr) return Value();
-      return *d;
-    }());
-    data.Add("Recommend", TextOrNull(error->Find("RecommendDoc")));
-    data.Add("ecCode", TextOrNull(error->Find("EC")));
-    data.Add("hostId", TextOrNull(error->Find("HostId")));
-    data.Add("requestId", TextOrNull(error->Find("RequestId")));
-    data.Add("statusCode", Value(status));
-    Value d = Value::MakeObject();
-    d.Add("code", TextOrNull(error->Find("Code")));
-    d.Add("message", TextOrNull(error->Find("Message")));
-    d.Add("data", std::move(data));
-    ThrowServiceError(d);
+    ThrowErrorDocument(status, res.Headers, body);
   }
 
   if (status < 200 || status > 299) {
@@ -237,6 +244,13 @@ void Gateway::ModifyResponse(pipeline::InterceptorContext& context, pipeline::At
                                                           : "unexpected answer status";
     if (!body.empty()) message += ": " + Excerpt(body);
     ThrowStatusError(status, res.Headers, message);
+  }
+
+  // Some servers report a failure under a good status, with the error
+  // document as the body: it is that failure, whatever the operation expects
+  // to read (an operation that reads nothing would otherwise succeed).
+  if (res.Body && !res.Body->empty() && codec::XmlRootName(*res.Body) == "Error") {
+    ThrowErrorDocument(status, res.Headers, *res.Body);
   }
 }
 

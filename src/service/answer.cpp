@@ -54,9 +54,8 @@ Resp ReadByReference(std::string_view action, const pipeline::Answer& answer) {
 template <class Resp>
 Resp ReadAnswer(std::string_view action, pipeline::Answer&& answer) {
   if constexpr (HasBody<Resp>) {
-    // A 204 carries nothing; any other good answer of an operation that
-    // reads a record must hold one.
-    if (answer.StatusCode == 204) return WithHead<Resp>(answer, Value());
+    // A good answer of an operation that reads a record must hold one,
+    // whatever its status (204 and 206 included).
     if (answer.Body.empty()) FailEmpty(action);
     typename decltype(Resp::Body)::value_type body;
     if (codec::ReadPlain(answer.Body, body)) {
@@ -75,7 +74,7 @@ template <class Resp, auto kPage, auto kItems>
 Resp ReadListPage(std::string_view action, pipeline::Answer&& answer,
                   PageSink<ListItemOf<kItems>>& sink) {
   using Item = ListItemOf<kItems>;
-  if (answer.StatusCode == 204 || answer.Body.empty()) {
+  if (answer.Body.empty()) {
     return ReadAnswer<Resp>(action, std::move(answer));
   }
   typename decltype(Resp::Body)::value_type body;

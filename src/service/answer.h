@@ -17,8 +17,8 @@
 namespace xfr::service {
 
 // The response record of `action`'s answer: its status and headers and, for
-// an operation that answers with data, the body (absent for a 204). Throws
-// "malformed answer: ..." for a body that cannot be read.
+// an operation that answers with data, the body. Throws "malformed answer:
+// ..." for a body that cannot be read, or none where a record is expected.
 template <class Resp>
 Resp ReadAnswer(std::string_view action, pipeline::Answer&& answer);
 

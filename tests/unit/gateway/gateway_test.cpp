@@ -33,7 +33,16 @@ struct FakeTransport : pipeline::Transport {
   pipeline::Response DoRequest(const pipeline::Request& r, const pipeline::RuntimeObject&) override {
     sent.push_back(r);
     pipeline::Response res;
-    res.StatusCode = 204;  // no body to decode: only the request matters here
+    // The smallest answer the operation reads: only the request matters here.
+    res.StatusCode = 200;
+    const auto has = [&](const std::string& part) {
+      return r.Query.contains(part) || r.Pathname.find(part) != std::string::npos;
+    };
+    res.Body = has("verify")     ? "<VerifyAddressResponse/>"
+               : has("status")   ? "<ImportAgentStatus/>"
+               : has("jobResult") ? "<ImportJobResult/>"
+               : has("/tunnel/") ? "<ImportTunnel/>"
+                                 : "<ImportJob/>";
     return res;
   }
 };
@@ -242,7 +251,45 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
       {"empty success body", 200, "", {}, "DeleteJob", {}, ""},
       {"empty answer to a read", 200, "", {}, "GetJob",
        {"malformed answer: the answer of GetJob is empty"}, ""},
-      {"no content", 204, "ignored", {}, "GetJob", {}, "null"},
+      // A read needs its record, whatever the good status says.
+      {"no content to a read", 204, "", {}, "GetJob",
+       {"malformed answer: the answer of GetJob is empty"}, ""},
+      {"partial content without a body", 206, "", {}, "GetJob",
+       {"malformed answer: the answer of GetJob is empty"}, ""},
+      {"no content to a delete", 204, "", {}, "DeleteJob", {}, ""},
+      // The error document under a good status is that error, for operations
+      // that read nothing as for reads, with its code, message and status.
+      {"error document under 200", 200,
+       "<?xml version=\"1.0\"?>\n<Error><Code>QuotaExceeded</Code><Message>too many</Message>"
+       "<RequestId>R6</RequestId></Error>",
+       {}, "DeleteJob",
+       {"SDKError:\n   StatusCode: 200\n   Code: QuotaExceeded\n   Message: too many\n",
+        "\"requestId\":\"R6\"", "\"statusCode\":200"},
+       ""},
+      {"error document under 201 to a read", 201,
+       "<Error><Code>NoSuchJob</Code><Message>gone</Message></Error>", {}, "GetJob",
+       {"StatusCode: 201\n   Code: NoSuchJob\n   Message: gone\n"}, ""},
+      {"error document under 204", 204, "<Error><Code>Denied</Code></Error>", {}, "DeleteJob",
+       {"StatusCode: 204\n   Code: Denied\n"}, ""},
+      {"broken error document under 200", 200, "<Error><Code>X</Code>", {{"x-qbk-request-id", "R7"}},
+       "DeleteJob",
+       {"StatusCode: 200\n   Code: 200\n   Message: unexpected error answer: <Error><Code>X</Code>\n",
+        "\"requestId\":\"R7\""},
+       ""},
+      // XML forbids these characters even as references; read as text, "&#0;"
+      // would end the value there.
+      {"reference to NUL", 200, "<ImportJob><Name>a&#0;b</Name></ImportJob>", {}, "GetJob",
+       {"malformed answer: not well-formed XML: &#0; names a character that XML does not allow"}, ""},
+      {"hex reference to NUL", 200, "<ImportJob><Name>a&#x000;b</Name></ImportJob>", {}, "GetJob",
+       {"malformed answer: not well-formed XML: &#x000;"}, ""},
+      {"reference to ESC", 200, "<ImportJob><Name>&#27;[2J</Name></ImportJob>", {}, "GetJob",
+       {"malformed answer: not well-formed XML: &#27;"}, ""},
+      {"reference past Unicode", 200, "<ImportJob><Name>&#x110000;</Name></ImportJob>", {},
+       "GetJob", {"malformed answer: not well-formed XML: &#x110000;"}, ""},
+      {"reference to U+FFFE", 200, "<ImportJob><Name>&#xFFFE;</Name></ImportJob>", {}, "GetJob",
+       {"malformed answer: not well-formed XML: &#xFFFE;"}, ""},
+      {"allowed references", 200, "<ImportJob><Name>&#65;&#x263a;&#9;&#x10FFFF;</Name></ImportJob>",
+       {}, "GetJob", {}, "{\"ImportJob\":{\"Name\":\"A\u263a\\t\U0010ffff\"}}"},
       {"job answer", 200, "<ImportJob><Name>j</Name><Status>IMPORT_JOB_DOING</Status></ImportJob>",
        {}, "GetJob", {}, R"({"ImportJob":{"Name":"j","Status":"IMPORT_JOB_DOING"}})"},
       {"not xml", 200, "{\"json\":1}", {}, "GetJob", {"malformed answer: not well-formed XML"}, ""},

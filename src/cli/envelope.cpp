@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "codec/json.h"
+#include "core/interrupt.h"
 #include "core/mask.h"
 #include "core/strings.h"
 
@@ -92,6 +93,12 @@ Error ErrorfPlus(const std::exception& err, std::string_view code) {
 }
 
 Error ErrorfPlus(std::nullptr_t, std::string_view code) { return ErrorfPlus("", code); }
+
+InterruptedError::InterruptedError(int signal, std::string_view detail)
+    : Error(ErrorfPlus("the run was interrupted by " + SignalName(signal) +
+                           (detail.empty() ? "" : ": " + std::string(detail)),
+                       "Interrupted")
+                .Text()) {}
 
 std::string FailureText(const std::exception& e) {
   if (auto* x = dynamic_cast<const Error*>(&e)) return x->Text();
@@ -202,6 +209,9 @@ std::string FailRespText(const std::exception& err, const std::string& log_time)
 }
 
 void PrintSucResp(RunContext& ctx, std::optional<codec::Value> data, int32_t status_code) {
+  // A run that a signal stopped is no success, even when its last call
+  // went through before the signal was seen.
+  if (const int signal = InterruptSignal()) throw InterruptedError(signal);
   std::string log_time = EnvelopeTime(ctx.now(), ctx.local_zone);
   std::string text;
   try {

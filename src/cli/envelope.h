@@ -30,6 +30,14 @@ Error ErrorfPlus(std::string_view message, std::string_view code);
 Error ErrorfPlus(const std::exception& err, std::string_view code);
 Error ErrorfPlus(std::nullptr_t, std::string_view code);
 
+// The failure of a run that a signal stopped, tagged "Interrupted": "the run
+// was interrupted by SIGINT (Ctrl+C)", then `detail` (what the run had
+// reached) when there is one.
+class InterruptedError : public Error {
+ public:
+  explicit InterruptedError(int signal, std::string_view detail = {});
+};
+
 // Calls f(); a failure it throws is rethrown tagged with `code`.
 template <class F>
 decltype(auto) CallTagged(std::string_view code, F&& f) {

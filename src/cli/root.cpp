@@ -4,6 +4,7 @@
 
 #include "cli/command_log.h"
 #include "cli/envelope.h"
+#include "core/interrupt.h"
 
 namespace xfr::cli {
 namespace {
@@ -15,6 +16,24 @@ void RootPreRun(BaseOptions& base, const std::vector<std::string>& args, const P
                      CommandLogLine(ctx.now(), ctx.local_zone, MaskSecrets(args, r.values)));
   }
   CheckoutBaseOption(ctx, base);
+}
+
+// Prints the failure envelope of a failed run and returns its exit status.
+// Whatever failed after a signal failed because of it (an abandoned request,
+// input that ended): the envelope says the run was interrupted, unless the
+// command said so itself with what it had reached.
+int Failed(RunContext& ctx, const std::exception& e, int status) {
+  const int signal = InterruptSignal();
+  if (signal == 0) {
+    PrintFailResp(ctx, e);
+    return status;
+  }
+  if (dynamic_cast<const InterruptedError*>(&e) != nullptr) {
+    PrintFailResp(ctx, e);
+  } else {
+    PrintFailResp(ctx, InterruptedError(signal));
+  }
+  return InterruptedExitStatus(signal);
 }
 
 }  // namespace
@@ -67,11 +86,9 @@ int Execute(Program& program, const std::vector<std::string>& args, RunContext& 
     if (cmd.run) cmd.run(ctx);
     return 0;
   } catch (const CommandLogError& e) {
-    PrintFailResp(ctx, e);
-    return 255;
+    return Failed(ctx, e, 255);
   } catch (const std::exception& e) {
-    PrintFailResp(ctx, e);
-    return 1;
+    return Failed(ctx, e, 1);
   }
 }
 

@@ -13,6 +13,8 @@
 #include <absl/time/clock.h>
 #include <absl/time/time.h>
 
+#include "core/interrupt.h"
+
 namespace xfr::pipeline {
 class Transport;
 }
@@ -43,8 +45,11 @@ struct RunContext {
   std::function<std::optional<std::string>(const std::string&)> getenv;
   // Zone of "local time" in envelopes and the command log.
   absl::TimeZone local_zone = absl::LocalTimeZone();
-  // Waits between polls of the service.
-  std::function<void(absl::Duration)> sleep = [](absl::Duration d) { absl::SleepFor(d); };
+  // Waits between polls of the service; a signal cuts the wait short (the
+  // next request then sees it).
+  std::function<void(absl::Duration)> sleep = [](absl::Duration d) {
+    SleepUnlessInterrupted(absl::ToChronoMilliseconds(d));
+  };
 
   // The run's connection settings, set by the frame before the command's steps.
   const BaseOptions* base = nullptr;
@@ -81,9 +86,16 @@ inline constexpr const char kDesktopNotice[] =
     "\n"
     "Press any key to close this window.\n";
 
+// The exit status of a run that `signal` stopped: 128 + the signal's number
+// (130 for Ctrl+C) where signals are the system's own; on Windows the status
+// the system gives a program that Ctrl+C ends.
+int InterruptedExitStatus(int signal);
+
 // Readies the process's standard streams for a run (see the system's
-// run_context_*.cpp) and returns its arguments, without the program's name,
-// in UTF-8.
+// run_context_*.cpp), has SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C,
+// Ctrl+Break, the console closing) noted rather than end the process (a
+// second one ends it at once), and returns its arguments, without the
+// program's name, in UTF-8.
 std::vector<std::string> StartProcess(int argc, char** argv);
 
 }  // namespace xfr::cli

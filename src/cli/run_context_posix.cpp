@@ -1,6 +1,7 @@
 #include "cli/run_context.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,18 +10,39 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <istream>
+#include <streambuf>
 
 namespace xfr::cli {
 namespace {
 
-// While the secret is typed without echo, a signal that ends the program must
-// not leave the user's terminal silent: restore it, then die of the signal.
+static_assert(SIGHUP == kSignalHangUp && SIGINT == kSignalInterrupt && SIGTERM == kSignalTerminate);
+
+// The terminal's settings while a secret is typed without echo, so that a
+// signal that ends the program at once does not leave the terminal silent.
 termios g_saved_terminal{};
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_previous[std::size(kFatalSignals)];
+volatile sig_atomic_t g_echo_off = 0;
+
+void RestoreTerminal() {
+  if (g_echo_off) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+// SIGINT, SIGTERM, SIGHUP: noted, and the run stops where it waits. A second
+// one means the run did not stop soon enough for the user: it ends now, of
+// the signal, with the terminal as it was.
+void OnInterrupt(int sig) {
+  if (!NoteInterrupt(sig)) return;
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// SIGQUIT ends the program at once whatever it does; while echo is off it
+// gives the terminal its echo back first.
+struct sigaction g_previous_quit;
 
 void RestoreTerminalAndDie(int sig) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+  RestoreTerminal();
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -30,18 +52,55 @@ void SetEcho(bool on) {
   if (tcgetattr(STDIN_FILENO, &t) != 0) return;
   if (!on) {
     g_saved_terminal = t;
+    g_echo_off = 1;
     struct sigaction sa {};
     sa.sa_handler = RestoreTerminalAndDie;
     sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &sa, &g_previous[i]);
+    sigaction(SIGQUIT, &sa, &g_previous_quit);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
   } else {
     t.c_lflag |= ECHO;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+    g_echo_off = 0;
+    sigaction(SIGQUIT, &g_previous_quit, nullptr);
   }
 }
+
+void NoteInterruptingSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  // Writes and reads resume after the handler; the waits that must see the
+  // note (poll in libcurl and in StandardInput below) return early anyway.
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+// Standard input for the prompts: a wait for a line ends when a signal is
+// noted, as the end of input does. The wait is in poll(), which a signal
+// interrupts; a signal that comes just before it is seen within a step.
+class StandardInput : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    while (InterruptSignal() == 0) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 200);
+      if (ready < 0 && errno != EINTR) return traits_type::eof();
+      if (ready <= 0) continue;
+      const ssize_t n = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return traits_type::eof();
+      setg(buffer_, buffer_, buffer_ + n);
+      return traits_type::to_int_type(*gptr());
+    }
+    return traits_type::eof();
+  }
+
+ private:
+  char buffer_[4096];
+};
 
 // A standard descriptor that the caller left closed would be taken by the
 // next file or socket the run opens, and the envelope would then be written
@@ -66,13 +125,18 @@ void HoldStandardDescriptors() {
 
 std::vector<std::string> StartProcess(int argc, char** argv) {
   HoldStandardDescriptors();
+  NoteInterruptingSignals();
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
+
+int InterruptedExitStatus(int signal) { return 128 + signal; }
 
 RunContext ProcessContext() {
   RunContext ctx;
   ctx.out = &std::cout;
-  ctx.in = &std::cin;
+  static StandardInput input_buffer;
+  static std::istream input(&input_buffer);
+  ctx.in = &input;
   ctx.err = &std::cerr;
   ctx.stderr_is_terminal = [] { return isatty(STDERR_FILENO) == 1; };
   ctx.stdin_is_terminal = [] { return isatty(STDIN_FILENO) == 1; };

@@ -176,28 +176,40 @@ void Run(Options& o, RunContext& ctx) {
   const absl::Time start = ctx.now();
   const absl::Time deadline = start + absl::Seconds(o.Timeout);
   ProgressShow show(ctx, o.JobName, start);
-  while (true) {
-    JobLook look = LookAtJob(client, user, o.JobName, LookRules{.DoingWithoutRun = true});
-    GetJobStatusRespBody s =
-        look.Summary.value_or(GetJobStatusRespBody{.Status = WordOfState(look.State)});
-    const absl::Time now = ctx.now();
-    show.Show(s, now);
-    if (IsFinal(s.Status)) {
-      show.EndLine();
-      if (s.Status == "succeed") {
-        cli::PrintSucResp(ctx, s, look.StatusCode);
-        return;
+  std::optional<GetJobStatusRespBody> last;  // the latest state seen
+  try {
+    while (true) {
+      JobLook look = LookAtJob(client, user, o.JobName, LookRules{.DoingWithoutRun = true});
+      const GetJobStatusRespBody& s = last.emplace(
+          look.Summary.value_or(GetJobStatusRespBody{.Status = WordOfState(look.State)}));
+      const absl::Time now = ctx.now();
+      show.Show(s, now);
+      if (IsFinal(s.Status)) {
+        show.EndLine();
+        if (s.Status == "succeed") {
+          cli::PrintSucResp(ctx, s, look.StatusCode);
+          return;
+        }
+        throw cli::ErrorfPlus("job " + o.JobName + " ended \"" + s.Status + "\": " + Compact(s),
+                              "JobFailed");
       }
-      throw cli::ErrorfPlus("job " + o.JobName + " ended \"" + s.Status + "\": " + Compact(s),
-                            "JobFailed");
+      if (now >= deadline) {
+        show.EndLine();
+        throw cli::ErrorfPlus("job " + o.JobName + " is still \"" + s.Status + "\" after " +
+                                  std::to_string(o.Timeout) + " s: " + Compact(s),
+                              "WaitTimeout");
+      }
+      ctx.sleep(std::min(absl::Seconds(o.Interval), deadline - now));
     }
-    if (now >= deadline) {
-      show.EndLine();
-      throw cli::ErrorfPlus("job " + o.JobName + " is still \"" + s.Status + "\" after " +
-                                std::to_string(o.Timeout) + " s: " + Compact(s),
-                            "WaitTimeout");
-    }
-    ctx.sleep(std::min(absl::Seconds(o.Interval), deadline - now));
+  } catch (const std::exception&) {
+    // Stopped by a signal: the envelope says where the job stood when last seen.
+    const int signal = InterruptSignal();
+    if (signal == 0) throw;
+    show.EndLine();
+    throw cli::InterruptedError(
+        signal, last ? "job " + o.JobName + " was \"" + last->Status + "\" when last seen: " +
+                           Compact(*last)
+                     : "job " + o.JobName + " was not seen yet");
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/interrupt.h"
 #include "core/mask.h"
 #include "core/strings.h"
 #include "pipeline/invalid_argument.h"
@@ -262,7 +263,7 @@ struct Collect {
   bool header_complete = false;
   curl_off_t announced = -1;  // Content-Length of the final answer, when known
   std::optional<curl_off_t> length_header;  // of the latest header block
-  enum class Stop { kNone, kTooLarge, kStalled, kBadLength } stop = Stop::kNone;
+  enum class Stop { kNone, kTooLarge, kStalled, kBadLength, kInterrupted } stop = Stop::kNone;
   // The stall clock runs from the moment the connection stands.
   bool connected = false;
   SteadyClock::time_point last_byte;
@@ -377,6 +378,12 @@ int OnConnected(void* user, char*, char*, int, int) {
 // when nothing moves.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* c = static_cast<Collect*>(user);
+  // A signal abandons the exchange wherever it stands: resolving, connecting,
+  // the handshake, sending or waiting for the answer.
+  if (InterruptSignal() != 0) {
+    c->stop = Collect::Stop::kInterrupted;
+    return 1;
+  }
   if (!c->connected || c->stall_limit.count() == 0) return 0;
   const auto now = SteadyClock::now();
   if (ulnow != c->uploaded) {
@@ -399,6 +406,8 @@ long Milliseconds(int64_t seconds) {
 // take what came as the whole answer, which for a command that ignores the
 // body would pass as success.
 const std::string kHeaderCut = "the answer ended early, before the end of its header";
+
+const std::string kAbandoned = "abandoned: the run was interrupted";
 
 const std::string kTooLarge =
     "the answer is larger than the limit of " + std::to_string(kMaxAnswerBytes >> 20) + " MiB";
@@ -428,6 +437,8 @@ std::string Describe(CURLcode rc, const char* errbuf, const Collect& c, const Wa
     case Collect::Stop::kBadLength:
       return "the answer's Content-Length is not one plain decimal number of bytes, so its end "
              "cannot be told";
+    case Collect::Stop::kInterrupted:
+      return kAbandoned;
     case Collect::Stop::kNone:
       break;
   }
@@ -523,6 +534,11 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   routed.Protocol = protocol;
   std::string url = BuildUrl(routed);
   RefuseControlCharacters(method, url, request.Headers);
+  // No request starts once the run was asked to stop.
+  if (InterruptSignal() != 0) {
+    throw Error(MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) +
+                                 ": not sent: the run was interrupted"));
+  }
   if (trace_) *trace_ << "> " << method << " " << MaskUrlPasswords(url) << "\n";
   const WaitLimits limits = GetWaitLimits(env_);
 

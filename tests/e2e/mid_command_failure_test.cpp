@@ -382,5 +382,103 @@ TEST_F(MidCommandFailureE2E, GetJobStatusOfAStateWithoutAWordReadsTheLatestRun) 
   }
 }
 
+// A signal in the middle of a composite: the call in flight is abandoned at
+// once (its answer would take 10 s), the run says what it created and left
+// in place, and one envelope says it was interrupted, with the conventional
+// exit status. Under Wine a signal reaches the program as Ctrl+C.
+TEST_F(MidCommandFailureE2E, ASignalStopsACompositeThatSaysWhatItLeft) {
+  PrepareFailedJobs({"held-root-1", "held-root-2"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string held;      // the operation whose answer is held back
+    std::string after;     // the signal comes once this one was served
+    std::vector<std::string> left;
+    int signal;
+  } cases[] = {
+      {{"deploy-agent", "held-agent", "--force", "--agent-endpoint", "http://127.0.0.1:1",
+        "--deploy-method", "default"},
+       "CreateAgent", "CreateTunnel", {"tunnel "}, SIGINT},
+      {{"retry-job", "held-root-1"}, "CreateJob", "CreateAddress",
+       {"address src-held-root-1-retry-"}, SIGTERM},
+      {{"retry-job", "held-root-2"}, "UpdateJob", "CreateJob",
+       {"address src-held-root-2-retry-", "job held-root-2-retry-"}, SIGHUP},
+  };
+  for (auto c : cases) {
+    if (testing::ProgramRunsUnderWine()) c.signal = SIGINT;
+    SCOPED_TRACE(c.args.front() + " held at " + c.held + ", signal " + std::to_string(c.signal));
+    Control("DELETE", "/__emulator/faults");
+    Control("DELETE", "/__emulator/stats");
+    // A refusal that comes late: the service does not act on the held call.
+    Control("POST", "/__emulator/faults",
+            R"({"operation":")" + c.held + R"(","status":503,"delayMs":10000})");
+    const auto start = std::chrono::steady_clock::now();
+    Outcome o = RunXfr(c.args, Env(),
+                       testing::RunOptions{.signal = c.signal,
+                                  .signal_when = [&] { return Served()[c.after] >= 1; }});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(o.signalled);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_LT(took, 8s) << "the held call was waited for";
+    EXPECT_EQ(o.status, testing::InterruptedStatus(c.signal)) << o.out << o.err;
+    EXPECT_TRUE(o.out.starts_with("{\n  \"Code\": \"fail\"")) << o.out;  // one envelope only
+    EXPECT_EQ(Member(o.envelope, "ErrorCode"), "Interrupted") << o.out;
+    EXPECT_TRUE(Member(o.envelope, "ErrorMsg").starts_with("the run was interrupted by SIG"))
+        << o.out;
+    ExpectLeftInPlace(o.err, c.left);
+    EXPECT_EQ(Served()[c.held], 0) << "the held call was acted on";
+  }
+  Control("DELETE", "/__emulator/faults");
+}
+
+// wait-job stopped while it waits between two looks says where the job stood
+// when it last saw it; auth-config stopped at a question writes nothing.
+TEST_F(MidCommandFailureE2E, ASignalStopsAWaitAndAQuestion) {
+  client_->CreateAddress(kUserId, [] {
+    service::CreateAddressRequest req;
+    req.ImportAddress.emplace();
+    req.ImportAddress->Name = "still";
+    req.ImportAddress->AddressDetail.emplace();
+    req.ImportAddress->AddressDetail->AddressType = "local";
+    req.ImportAddress->AddressDetail->Prefix = "still";
+    return req;
+  }());
+  service::CreateJobRequest job;
+  job.ImportJob.emplace();
+  job.ImportJob->Name = "never-started";
+  job.ImportJob->SrcAddress = "still";
+  job.ImportJob->DestAddress = "still";
+  job.ImportJob->OverwriteMode = "always";
+  job.ImportJob->TransferMode = "all";
+  client_->CreateJob(kUserId, job);
+
+  const int signal = testing::ProgramRunsUnderWine() ? SIGINT : SIGTERM;
+  Control("DELETE", "/__emulator/stats");
+  const auto start = std::chrono::steady_clock::now();
+  Outcome waited = RunXfr({"wait-job", "never-started", "--interval", "30"}, Env(),
+                          testing::RunOptions{.signal = signal,
+                                     .signal_when = [&] { return Served()["GetJob"] >= 1; }});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the pause was slept out";
+  EXPECT_EQ(waited.status, testing::InterruptedStatus(signal)) << waited.out;
+  EXPECT_EQ(Member(waited.envelope, "ErrorCode"), "Interrupted") << waited.out;
+  const std::string message = Member(waited.envelope, "ErrorMsg");
+  EXPECT_NE(message.find(": job never-started was '"), std::string::npos) << message;
+  EXPECT_NE(message.find("' when last seen: {"), std::string::npos) << message;
+
+  const std::string config = home_.string() + "/.xfrutilconfig";
+  std::ofstream(config) << "{}";
+  Outcome asked = RunXfr({"auth-config"}, {{"HOME", home_.string()}},
+                         testing::RunOptions{.input = "AK\n",
+                                    .signal = SIGINT,
+                                    .signal_when =
+                                        [start = std::chrono::steady_clock::now()] {
+                                          return std::chrono::steady_clock::now() - start > 1s;
+                                        },
+                                    .hold_stdin = true});
+  EXPECT_FALSE(asked.timed_out);
+  EXPECT_EQ(asked.status, testing::InterruptedStatus(SIGINT)) << asked.out;
+  EXPECT_EQ(Member(asked.envelope, "ErrorCode"), "Interrupted") << asked.out;
+  EXPECT_EQ(testing::capture::ReadWhole(config), "{}");
+}
+
 }  // namespace
 }  // namespace xfr::e2e

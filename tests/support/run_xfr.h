@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -45,6 +46,7 @@ struct Outcome {
   std::string err;          // everything written to standard error
   codec::Value envelope;    // the last JSON document of `out`, null when none
   long peak_rss_kb = 0;     // the child's peak resident memory (wait4)
+  bool signalled = false;   // RunOptions::signal was sent
 };
 
 // How a run is set up beyond its arguments and environment.
@@ -59,6 +61,14 @@ struct RunOptions {
   // Start with standard output or standard error closed.
   bool close_stdout = false;
   bool close_stderr = false;
+  // When set, `signal` is sent to the run once (as a user's Ctrl+C or a
+  // service manager's stop would be), as soon as `signal_when` says so; it is
+  // asked about every 50 ms while the run goes on.
+  int signal = 0;
+  std::function<bool()> signal_when;
+  // Standard input stays open (after `input`) until the run ends, as a
+  // terminal's does while nobody types.
+  bool hold_stdin = false;
 };
 
 inline constexpr const char* kCaptureDirVariable = "XFR_E2E_CAPTURE_DIR";
@@ -267,7 +277,7 @@ inline Outcome RunProgram(const std::string& binary, const std::vector<std::stri
   // Inputs are a few short lines: they fit the pipe, so writing cannot block.
   signal(SIGPIPE, SIG_IGN);
   if (!options.input.empty()) (void)!write(in_pipe[1], options.input.data(), options.input.size());
-  close(in_pipe[1]);
+  if (!options.hold_stdin) close(in_pipe[1]);
 
   const auto deadline = std::chrono::steady_clock::now() + options.limit;
   char buf[4096];
@@ -281,7 +291,12 @@ inline Outcome RunProgram(const std::string& binary, const std::vector<std::stri
       kill(pid, SIGKILL);
       break;
     }
-    int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const bool to_signal = options.signal != 0 && options.signal_when && !o.signalled;
+    if (to_signal && options.signal_when()) {
+      kill(pid, options.signal);
+      o.signalled = true;
+    }
+    int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), to_signal ? 50 : 1000)));
     if (ready <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -300,6 +315,7 @@ inline Outcome RunProgram(const std::string& binary, const std::vector<std::stri
   int wstatus = 0;
   rusage usage{};
   wait4(pid, &wstatus, 0, &usage);
+  if (options.hold_stdin) close(in_pipe[1]);
   o.peak_rss_kb = usage.ru_maxrss;
   o.status = !o.timed_out && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   o.envelope = LastEnvelope(o.out);

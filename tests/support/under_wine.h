@@ -30,6 +30,13 @@ inline bool ProgramRunsUnderWine() {
 #endif
 }
 
+// The exit status of a run that `signal` stopped, as the parent sees it:
+// 128 + the signal; under Wine, where a signal reaches the program as Ctrl+C,
+// the low byte of the status Windows gives a program that Ctrl+C ends.
+inline int InterruptedStatus(int signal) {
+  return ProgramRunsUnderWine() ? 0x3A : 128 + signal;
+}
+
 // What a connection reset in the middle of an answer reads as. Wine hands a
 // Windows program a reset connection as its orderly end, so under Wine the
 // answer only ended early.

@@ -21,6 +21,13 @@ void FuzzXml(std::string_view data);
 // Failure envelopes: the first byte picks how the failure arises, the rest is
 // split at NUL bytes into its texts (see envelope_target.cpp).
 void FuzzEnvelope(std::string_view data);
+// Settings from the environment: the input is split at NUL bytes, the first
+// byte of each piece picks a variable and the rest is its value (see
+// settings_target.cpp).
+void FuzzSettings(std::string_view data);
+// Shortened names: the first byte is a byte limit, the rest a name (see
+// names_target.cpp).
+void FuzzNames(std::string_view data);
 
 // A property every input must keep. Aborts, so that libFuzzer records the
 // input and the replaying test dies on it; NDEBUG builds keep the check.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a while:
 #   scripts/fuzz.sh TARGET [SECONDS] [libFuzzer flags...]
-# TARGET is cli, config, envelope or xml; SECONDS defaults to 600. The fuzzers
+# TARGET is cli, config, envelope, xml, settings or names; SECONDS defaults
+# to 600. The fuzzers
 # are built with clang, ASan and UBSan in their own tree (build-fuzz/, or
 # $XFR_FUZZ_BUILD_DIR). Inputs that found new paths are kept in
 # build-fuzz/corpus/TARGET and grow from run to run; a crash, a hang (an input
@@ -14,15 +15,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${XFR_FUZZ_BUILD_DIR:-$root/build-fuzz}
 
 if [ $# -lt 1 ]; then
-  echo "usage: scripts/fuzz.sh cli|config|envelope|xml [seconds] [libFuzzer flags...]" >&2
+  echo "usage: scripts/fuzz.sh cli|config|envelope|xml|settings|names [seconds] [libFuzzer flags...]" >&2
   exit 2
 fi
 target=$1
 seconds=${2:-600}
 shift $(($# >= 2 ? 2 : 1))
 case "$target" in
-  cli | config | envelope | xml) ;;
-  *) echo "fuzz: unknown target '$target' (cli, config, envelope, xml)" >&2; exit 2 ;;
+  cli | config | envelope | xml | settings | names) ;;
+  *) echo "fuzz: unknown target '$target' (cli, config, envelope, xml, settings, names)" >&2; exit 2 ;;
 esac
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ is missing; scripts/setup.sh installs it" >&2

@@ -710,6 +710,19 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   return response;
 }
 
+ConnectionPlan PlanConnection(const std::string& protocol, const std::string& domain,
+                              const RuntimeObject& runtime, EnvLookup env) {
+  GlobalInit();
+  const Settings s = MakeSettings(ToLowerAscii(protocol), domain, runtime, env);
+  ConnectionPlan plan;
+  if (s.proxy) {
+    plan.proxy = s.proxy->url;
+    plan.proxy_has_user = s.proxy->has_user;
+  }
+  plan.limits = GetWaitLimits(env);
+  return plan;
+}
+
 Transport& DefaultTransport() {
   static CurlTransport transport(TraceSwitch(ProcessEnv("DEBUG")) ? &std::cout : nullptr);
   return transport;

@@ -36,6 +36,21 @@ class CurlTransport : public Transport {
   std::map<std::string, std::shared_ptr<Pooled>> pool_;
 };
 
+// How a request to `domain` over `protocol` would be sent, as the transport
+// settles it from the options and the environment before it connects: the
+// proxy it goes through ("" for none; the address without its credentials),
+// whether the proxy is given a user, and the wait limits. Throws what such a
+// request would fail with for settings that cannot be used (a proxy address
+// that cannot be parsed, a SOCKS5 proxy, a trust store that cannot be read, a
+// wait limit that is no number). Nothing is sent.
+struct ConnectionPlan {
+  std::string proxy;
+  bool proxy_has_user = false;
+  WaitLimits limits;
+};
+ConnectionPlan PlanConnection(const std::string& protocol, const std::string& domain,
+                              const RuntimeObject& runtime, EnvLookup env = ProcessEnv);
+
 // The process-wide transport; its trace is on when DEBUG holds "tovi" at start.
 Transport& DefaultTransport();
 

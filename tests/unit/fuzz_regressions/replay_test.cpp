@@ -50,6 +50,14 @@ TEST(FuzzRegressions, ConfigFiles) {
   EXPECT_GT(ReplayFolders(xfr::fuzz::FuzzConfig, Kept("config")), 0u);
 }
 
+TEST(FuzzRegressions, SettingsFromTheEnvironment) {
+  EXPECT_GT(ReplayFolders(xfr::fuzz::FuzzSettings, Kept("settings")), 0u);
+}
+
+TEST(FuzzRegressions, ShortenedNames) {
+  EXPECT_GT(ReplayFolders(xfr::fuzz::FuzzNames, Kept("names")), 0u);
+}
+
 TEST(FuzzRegressions, FailureEnvelope) {
   EXPECT_GT(ReplayFolders(xfr::fuzz::FuzzEnvelope, Kept("envelope")), 0u);
 }

@@ -50,7 +50,8 @@ void CheckCut(std::string_view text, size_t limit) {
   if (!codec::IsValidUtf8(text)) return;
   XFR_FUZZ_CHECK(codec::IsValidUtf8(cut));
   XFR_FUZZ_CHECK(!IsContinuation(text[cut.size()]));
-  XFR_FUZZ_CHECK(!StartsWithCommonMark(text, cut.size()));
+  // (A cut at the very start parts no mark from its letter.)
+  XFR_FUZZ_CHECK(cut.empty() || !StartsWithCommonMark(text, cut.size()));
   // Without marks, no more than the character the limit falls in is dropped.
   if (!MayHoldMarks(text)) {
     XFR_FUZZ_CHECK(cut.size() + 4 > limit);

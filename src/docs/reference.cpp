@@ -33,7 +33,9 @@ const Note kEnvironment[] = {
      "seconds a whole exchange may take, from connecting to the answer's last byte (default 300, "
      "0 for no limit)"},
     {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY (and lower-case forms)", "proxy routing"},
-    {"SSL_CERT_FILE, SSL_CERT_DIR", "certificates to trust instead of the system's"},
+    {"SSL_CERT_FILE, SSL_CERT_DIR",
+     "certificates to trust instead of the system's; only regular files of at most 16 MiB (and "
+     "no more than that together) are read"},
     {"DEBUG", "with the element tovi, a trace of each request and answer on standard output"},
     {"KESTREL_CLOUD_USER_AGENT", "text added to the user agent"},
     {"HOME", "where .xfrutilconfig is read and written"},
@@ -120,7 +122,10 @@ std::string CommandsMarkdown(const cli::CommandTree& tree) {
   s += tree.short_desc + ", version " + tree.version + ".\n\n";
   s += "    " + tree.name + " <command> [<name>] [flags]\n\n";
   s += "Every run prints one JSON envelope on standard output (or a table for text listings) "
-       "and exits 0 on success, 1 on failure. `" + tree.name +
+       "and exits 0 on success, 1 on failure. A run that SIGINT (Ctrl+C), SIGTERM or SIGHUP "
+       "stops abandons its request, says what it created and left in place on standard error, "
+       "prints a failure envelope with the code `Interrupted` and exits 128 + the signal's number "
+       "(130 for Ctrl+C; on Windows the status of a program that Ctrl+C ends). `" + tree.name +
        " help <command>` shows the same help as below.\n\n";
   s += "## Global flags\n\nAccepted before or after the command name.\n\n" +
        FlagTable(tree.persistent) + "\n";
@@ -156,7 +161,9 @@ std::string ManPage(const cli::CommandTree& tree) {
   s += ".SH FILES\n.TP\n.I ~/.xfrutilconfig\nconnection settings written by \\fBauth\\-config\\fR "
        "(mode 0600)\n";
   s += ".SH EXIT STATUS\n0 on success, 1 on failure, 255 when the command log cannot be "
-       "written.\n";
+       "written, 128 + the signal's number when SIGINT (130), SIGTERM (143) or SIGHUP (129) "
+       "stops the run: the request in flight is abandoned, what the run created is named on "
+       "standard error, and the failure envelope has the code Interrupted.\n";
   return s;
 }
 

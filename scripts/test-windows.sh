@@ -103,10 +103,11 @@ for suite in cli_tests e2e_tests; do
     failed=1
   fi
 done
-# Ctrl+C ends a run at once, as a signal does on Linux: Wine turns SIGINT into
-# the console's Ctrl+C event. During a request that gets no answer, and while
-# auth-config waits for its second answer (the configuration file before it
-# must stay as it was, with no half-written copy beside it).
+# Ctrl+C stops a run at once, as a signal does on Linux (Wine turns SIGINT
+# into the console's Ctrl+C event), and the run says so in its envelope.
+# During a request that gets no answer, and while auth-config waits for its
+# second answer (the configuration file before it must stay as it was, with
+# no half-written copy beside it).
 ctrl_c() {  # ctrl_c NAME INPUT ARGS...: runs xfrutil.exe, Ctrl+C after 2 s; sets rc and took
   local name=$1 input=$2 start pid
   shift 2
@@ -135,8 +136,9 @@ ctrl_c request /dev/null get-job j -e "http://127.0.0.1:$silent_port" -u 1 -i AK
 kill "$silent_pid" 2>/dev/null || true
 wait "$silent_pid" 2>/dev/null || true
 # 58: the low byte of STATUS_CONTROL_C_EXIT, as Wine hands it on.
-if [ "$rc" = 58 ] && [ "$took" -le 6 ] && [ ! -s "$scratch/ctrl-c-request.out" ]; then
-  say "Ctrl+C during a request: ended after ${took} s, status $rc, nothing printed"
+interrupted='"ErrorCode": "Interrupted"'
+if [ "$rc" = 58 ] && [ "$took" -le 6 ] && grep -q "$interrupted" "$scratch/ctrl-c-request.out"; then
+  say "Ctrl+C during a request: ended after ${took} s, status $rc, the envelope says it was interrupted"
 else
   say "Ctrl+C during a request FAILED: status $rc after ${took} s:"
   cat "$scratch/ctrl-c-request.out"
@@ -152,7 +154,8 @@ HOME=$ctrl_home ctrl_c auth-config "$scratch/answers" auth-config
 kill "$feeder" 2>/dev/null || true
 wait "$feeder" 2>/dev/null || true
 left=$(find "$ctrl_home" -mindepth 1 -maxdepth 1 ! -name .xfrutilconfig | wc -l)
-if [ "$rc" = 58 ] && [ "$took" -le 6 ] && [ "$(cat "$ctrl_home/.xfrutilconfig")" = before ] && [ "$left" = 0 ]; then
+if [ "$rc" = 58 ] && [ "$took" -le 6 ] && [ "$(cat "$ctrl_home/.xfrutilconfig")" = before ] && [ "$left" = 0 ] &&
+   grep -q "$interrupted" "$scratch/ctrl-c-auth-config.out"; then
   say "Ctrl+C during auth-config: ended after ${took} s, the configuration file as it was"
 else
   say "Ctrl+C during auth-config FAILED: status $rc after ${took} s, $left other files:"

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <istream>
 #include <iterator>
 #include <streambuf>
 
 #include "cli/run_context.h"
+#include "core/interrupt.h"
 #include "core/windows_text.h"
 
 // The C library's splitting of the wide command line (msvcrt.dll), which a
@@ -60,25 +62,138 @@ void RestoreOutputMode() {
   if (g_vt_console != nullptr) SetConsoleMode(g_vt_console, g_saved_output_mode);
 }
 
-// Ctrl+C, Ctrl+Break and closing the console end the run at once, as a signal
-// does elsewhere: nothing more is written (a configuration file is only ever
-// replaced whole, so none is left half written), and the console gets its
-// echo back if a secret was being typed, and its output mode.
+// The thread that runs the command, and whether it waits for a console's
+// input (a wait that a Ctrl+C cancels; nothing else of it is cancelled).
+HANDLE g_main_thread = nullptr;
+volatile LONG g_reading_input = 0;
+
+// Ends the process at once, with the console as it was before the run.
+void EndNow() {
+  if (InterlockedCompareExchange(&g_echo_off, 0, 0) != 0) {
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved_input_mode);
+  }
+  RestoreOutputMode();
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+}
+
+// Ctrl+C, Ctrl+Break and closing the console are noted as a signal is
+// elsewhere, and the run stops where it waits (a read of standard input, which
+// waits in the system, is cancelled). The run then prints its lines and its
+// envelope and ends; a second event, or a run that has not ended within a few
+// seconds, ends the process at once. This handler runs on a thread of its own;
+// once it returns from the console closing, the system ends the process.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      if (InterlockedCompareExchange(&g_echo_off, 0, 0) != 0) {
-        SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_saved_input_mode);
+    case CTRL_CLOSE_EVENT: {
+      const int signal = event == CTRL_CLOSE_EVENT ? kSignalHangUp : kSignalInterrupt;
+      if (NoteInterrupt(signal)) EndNow();
+      // The run's own end ends this thread too; a read may start after the
+      // first cancel, so the cancel is repeated while the run goes on.
+      for (int waited_ms = 0; waited_ms < 4000; waited_ms += 50) {
+        if (g_main_thread != nullptr && InterlockedCompareExchange(&g_reading_input, 0, 0) != 0) {
+          CancelSynchronousIo(g_main_thread);
+        }
+        Sleep(50);
       }
-      RestoreOutputMode();
-      TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+      EndNow();
       return TRUE;
+    }
     default:
       return FALSE;
   }
 }
+
+// A read of a pipe that cannot be looked into (Wine's pipes from the Unix
+// side) waits in the system, and under Wine no cancel ends it. It is made on
+// a thread of its own, one read at a time as the run asks for input; the run
+// waits for it only while no signal is noted, and otherwise leaves it behind
+// (the process ends soon after).
+class ReadOnTheSide {
+ public:
+  // Up to `size` bytes of `in` into `buffer`; 0 at the end of input, on a
+  // failure, or when a signal was noted before the read ended.
+  DWORD Read(HANDLE in, char* buffer, DWORD size) {
+    if (abandoned_) return 0;
+    if (thread_ == nullptr) {
+      want_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+      done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+      thread_ = CreateThread(nullptr, 0, Loop, this, 0, nullptr);
+      if (want_ == nullptr || done_ == nullptr || thread_ == nullptr) return 0;
+    }
+    in_ = in;
+    buffer_ = buffer;
+    size_ = size;
+    SetEvent(want_);
+    while (WaitForSingleObject(done_, 50) == WAIT_TIMEOUT) {
+      if (InterruptSignal() != 0) {
+        abandoned_ = true;
+        return 0;
+      }
+    }
+    return ok_ ? got_ : 0;
+  }
+
+ private:
+  static DWORD WINAPI Loop(void* self) {
+    auto* r = static_cast<ReadOnTheSide*>(self);
+    while (WaitForSingleObject(r->want_, INFINITE) == WAIT_OBJECT_0) {
+      r->got_ = 0;
+      r->ok_ = ReadFile(r->in_, r->buffer_, r->size_, &r->got_, nullptr) != 0;
+      SetEvent(r->done_);
+    }
+    return 0;
+  }
+
+  HANDLE thread_ = nullptr, want_ = nullptr, done_ = nullptr;
+  HANDLE in_ = nullptr;
+  char* buffer_ = nullptr;
+  DWORD size_ = 0, got_ = 0;
+  bool ok_ = false;
+  bool abandoned_ = false;
+};
+
+// Standard input for the prompts, read as the C library reads it in binary
+// mode, but so that a Ctrl+C ends a wait for it, as the end of input does. A
+// pipe is read once it holds something, looked at again every few
+// milliseconds until then (one that cannot be looked into is read on the
+// side); a console's read is marked while it waits, for the Ctrl+C handler to
+// cancel; a file never waits.
+class StandardInput : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD n = 0;
+    if (GetFileType(in) == FILE_TYPE_PIPE) {
+      while (InterruptSignal() == 0) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) {
+          if (GetLastError() == ERROR_BROKEN_PIPE) return traits_type::eof();  // the writer closed it
+          n = on_the_side_.Read(in, buffer_, sizeof buffer_);
+          break;
+        }
+        if (available > 0) {
+          if (!ReadFile(in, buffer_, sizeof buffer_, &n, nullptr)) n = 0;
+          break;
+        }
+        Sleep(20);
+      }
+    } else {
+      InterlockedExchange(&g_reading_input, 1);
+      if (InterruptSignal() == 0 && !ReadFile(in, buffer_, sizeof buffer_, &n, nullptr)) n = 0;
+      InterlockedExchange(&g_reading_input, 0);
+    }
+    if (n == 0 || InterruptSignal() != 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  char buffer_[4096];
+  ReadOnTheSide on_the_side_;
+};
 
 // What the program writes to a console, handed over as UTF-16 one piece at a
 // time, as the program wrote it: the C library would pass an unbuffered
@@ -175,6 +290,8 @@ std::vector<std::string> StartProcess(int, char**) {
     }
   }
   if (IsConsole(STD_INPUT_HANDLE)) SetConsoleCP(CP_UTF8);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_main_thread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
   // The arguments as typed, in UTF-8 (main's argv holds them in the ANSI code
@@ -207,10 +324,14 @@ std::vector<std::string> StartProcess(int, char**) {
   return args;
 }
 
+int InterruptedExitStatus(int) { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
+
 RunContext ProcessContext() {
   RunContext ctx;
   ctx.out = &std::cout;
-  ctx.in = &std::cin;
+  static StandardInput input_buffer;
+  static std::istream input(&input_buffer);
+  ctx.in = &input;
   ctx.err = &std::cerr;
   ctx.stderr_is_terminal = [] { return IsConsole(STD_ERROR_HANDLE); };
   ctx.stdin_is_terminal = [] { return IsConsole(STD_INPUT_HANDLE); };

@@ -82,23 +82,8 @@ class MidCommandFailureE2E : public EmulatorTest {
       fs::create_directories(data_ / ("dst-" + name));
       std::ofstream(data_ / ("src-" + name) / "good.txt", std::ios::binary) << kGood;
       fs::create_symlink("late.txt", data_ / ("src-" + name) / "bad.txt");
-      for (const std::string side : {"src-", "dst-"}) {
-        service::CreateAddressRequest req;
-        req.ImportAddress.emplace();
-        req.ImportAddress->Name = side + name;
-        req.ImportAddress->AddressDetail.emplace();
-        req.ImportAddress->AddressDetail->AddressType = "local";
-        req.ImportAddress->AddressDetail->Prefix = side + name;
-        client_->CreateAddress(kUserId, req);
-      }
-      service::CreateJobRequest job;
-      job.ImportJob.emplace();
-      job.ImportJob->Name = name;
-      job.ImportJob->SrcAddress = "src-" + name;
-      job.ImportJob->DestAddress = "dst-" + name;
-      job.ImportJob->OverwriteMode = "always";
-      job.ImportJob->TransferMode = "all";
-      client_->CreateJob(kUserId, job);
+      for (const std::string side : {"src-", "dst-"}) CreateLocalAddress(side + name);
+      CreateCopyJob(name, "src-" + name, "dst-" + name);
       client_->UpdateJob(kUserId, name,
                          service::UpdateJobRequest{
                              .ImportJob = service::UpdateJobInfo{.Status = "IMPORT_JOB_LAUNCHING"}});
@@ -107,6 +92,29 @@ class MidCommandFailureE2E : public EmulatorTest {
       EXPECT_EQ(Member(FollowJob(name, Env()), "Data.Status"), "failed") << name;
       std::ofstream(data_ / ("src-" + name) / "late.txt", std::ios::binary) << kLate;
     }
+  }
+
+  // A local address over the data root's folder of the same name.
+  void CreateLocalAddress(const std::string& name) {
+    service::CreateAddressRequest req;
+    req.ImportAddress.emplace();
+    req.ImportAddress->Name = name;
+    req.ImportAddress->AddressDetail.emplace();
+    req.ImportAddress->AddressDetail->AddressType = "local";
+    req.ImportAddress->AddressDetail->Prefix = name;
+    client_->CreateAddress(kUserId, req);
+  }
+
+  // A job that copies all of `src` to `dst`, overwriting, not started.
+  void CreateCopyJob(const std::string& name, const std::string& src, const std::string& dst) {
+    service::CreateJobRequest job;
+    job.ImportJob.emplace();
+    job.ImportJob->Name = name;
+    job.ImportJob->SrcAddress = src;
+    job.ImportJob->DestAddress = dst;
+    job.ImportJob->OverwriteMode = "always";
+    job.ImportJob->TransferMode = "all";
+    client_->CreateJob(kUserId, job);
   }
 
   // Runs `args` with the call `calls[row.at]` failed, and checks the one
@@ -433,23 +441,8 @@ TEST_F(MidCommandFailureE2E, ASignalStopsACompositeThatSaysWhatItLeft) {
 // wait-job stopped while it waits between two looks says where the job stood
 // when it last saw it; auth-config stopped at a question writes nothing.
 TEST_F(MidCommandFailureE2E, ASignalStopsAWaitAndAQuestion) {
-  client_->CreateAddress(kUserId, [] {
-    service::CreateAddressRequest req;
-    req.ImportAddress.emplace();
-    req.ImportAddress->Name = "still";
-    req.ImportAddress->AddressDetail.emplace();
-    req.ImportAddress->AddressDetail->AddressType = "local";
-    req.ImportAddress->AddressDetail->Prefix = "still";
-    return req;
-  }());
-  service::CreateJobRequest job;
-  job.ImportJob.emplace();
-  job.ImportJob->Name = "never-started";
-  job.ImportJob->SrcAddress = "still";
-  job.ImportJob->DestAddress = "still";
-  job.ImportJob->OverwriteMode = "always";
-  job.ImportJob->TransferMode = "all";
-  client_->CreateJob(kUserId, job);
+  CreateLocalAddress("still");
+  CreateCopyJob("never-started", "still", "still");
 
   const int signal = testing::ProgramRunsUnderWine() ? SIGINT : SIGTERM;
   Control("DELETE", "/__emulator/stats");

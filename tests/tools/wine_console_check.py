@@ -14,9 +14,11 @@ own (standard input may be closed) and reads back what it shows:
      get-address envelope on the console, drawn into screen rows, against the
      Linux program's output through a pipe drawn the same way;
   3. Ctrl+C typed at the console (byte 0x03) ends wait-job of a job that never
-     starts, and auth-config at the Secret Key prompt, within 6 s, with the
-     configuration file before it unchanged and nothing left beside it; and
-     wait-job's progress line, before that, is one row redrawn in place;
+     starts (its envelope naming the state it last saw), and auth-config at
+     the Secret Key prompt, within 6 s, each with the envelope that says the
+     run was interrupted, the configuration file before it unchanged and
+     nothing left beside it; and wait-job's progress line, before that, is
+     one row redrawn in place;
   4. with no arguments and a console of its own (a double click from the
      desktop) the notice shows and the run waits for a key; started from cmd,
      which shares its console, it prints what the Linux program prints.
@@ -663,6 +665,16 @@ def ctrl_c_after(run, text, what):
     return status, took, by
 
 
+def expect_interrupted(run, *also):
+    """The envelope the run ended with says Ctrl+C stopped it, and holds
+    `also`. Rows are joined and blanks dropped: a long line wraps."""
+    shown = re.sub(r"\s", "", "".join(run.screen.text_rows()))
+    wanted = ['"ErrorCode":"Interrupted"', '"ErrorMsg":"therunwasinterruptedbySIGINT(Ctrl+C)', *also]
+    missing = [w for w in wanted if re.sub(r"\s", "", w) not in shown]
+    if missing:
+        raise CheckFailed("after Ctrl+C the console shows no %r:\n%s" % (missing, run.show()))
+
+
 def check_ctrl_c_wait(opt, emu):
     home = os.path.join(opt.scratch, "home-wait")
     os.makedirs(home)
@@ -670,11 +682,13 @@ def check_ctrl_c_wait(opt, emu):
                   clean_env({"WINEHOME": home}), 60)
     try:
         status, took, by = ctrl_c_after(run, "held-job: begin, 0:00:0", "wait-job")
+        expect_interrupted(run, "job held-job was 'begin' when last seen")
     finally:
         run.stop()
         opt.progress_rows = getattr(run, "rows_before_ctrl_c", None)
         opt.progress_raw = getattr(run, "raw_before_ctrl_c", None)
-    return "Ctrl+C (through %s) ended wait-job after %.1f s, status %d, passed" % (by, took, status)
+    return "Ctrl+C (through %s) ended wait-job after %.1f s, status %d, its envelope naming the " \
+           "last state, passed" % (by, took, status)
 
 
 def check_progress_line(opt):
@@ -706,6 +720,7 @@ def check_ctrl_c_auth(opt):
         run.wait_for("please input Secret Key (SK): ", "auth-config after the Access Key")
         run.type("SKhalf")
         status, took, by = ctrl_c_after(run, "please input Secret Key (SK): ", "auth-config")
+        expect_interrupted(run)
     finally:
         run.stop()
     with open(config, "rb") as f:
@@ -715,7 +730,7 @@ def check_ctrl_c_auth(opt):
         raise CheckFailed("after Ctrl+C the configuration file %s, other files: %r" % (
             "is unchanged" if after == before else "changed", others))
     return "Ctrl+C (through %s) at the Secret Key prompt ended auth-config after %.1f s, " \
-           "status %d, the configuration file as it was, passed" % (by, took, status)
+           "status %d, with the envelope, the configuration file as it was, passed" % (by, took, status)
 
 
 # --- 4. started from the desktop -----------------------------------------

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "core/error.h"
+#include "core/interrupt.h"
 #include "pipeline/invalid_argument.h"
 #include "pipeline/pem.h"
 #include "support/loopback.h"
@@ -487,6 +489,43 @@ TEST(TransportLimits, WholeExchangeIsBounded) {
   std::string text = FailureOf([&] { transport.DoRequest(Get(srv.host(), "/trickle-body"), rt); });
   EXPECT_TRUE(text.starts_with("GET http://" + srv.host() + "/trickle-body: Operation timed out"))
       << text;
+}
+
+// A signal abandons the exchange wherever it stands (connecting to a server
+// that never accepts, waiting for an answer that never comes), long before
+// any limit; once one was noted, no request is sent at all.
+TEST(TransportInterrupt, ASignalAbandonsTheExchangeAndSendsNoMore) {
+  // Takes the request and says nothing until the test ends.
+  MiniHttpServer silent([](const RawRequest&) {
+    return xfr::testing::Reply{"", true, [](xfr::testing::Socket, const std::atomic<bool>& stop) {
+                                 for (int i = 0; i < 300 && !stop; ++i) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                 }
+                               }};
+  });
+  xfr::testing::StuckListener stuck;
+  ASSERT_TRUE(stuck.stuck());
+  EnvScope env({{"XFR_CONNECT_TIMEOUT", "30"}, {"XFR_READ_TIMEOUT", "30"}});
+  for (const std::string& host : {silent.host(), stuck.host()}) {
+    SCOPED_TRACE(host);
+    xfr::ClearInterrupt();
+    CurlTransport transport(nullptr, LookupFake);
+    std::thread signal([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      xfr::NoteInterrupt(xfr::kSignalInterrupt);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string text = FailureOf([&] { transport.DoRequest(Get(host, "/slow"), {}); });
+    signal.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(text, "GET http://" + host + "/slow: abandoned: the run was interrupted");
+  }
+  const size_t served = silent.requests().size();
+  CurlTransport transport(nullptr, LookupFake);
+  EXPECT_EQ(FailureOf([&] { transport.DoRequest(Get(silent.host(), "/next"), {}); }),
+            "GET http://" + silent.host() + "/next: not sent: the run was interrupted");
+  EXPECT_EQ(silent.requests().size(), served);
+  xfr::ClearInterrupt();
 }
 
 // The last guard before the wire: whatever prepared a request, a control

@@ -288,6 +288,8 @@ TEST(GatewayResponse, ErrorAndSuccessAnswers) {
        "GetJob", {"malformed answer: not well-formed XML: &#x110000;"}, ""},
       {"reference to U+FFFE", 200, "<ImportJob><Name>&#xFFFE;</Name></ImportJob>", {}, "GetJob",
        {"malformed answer: not well-formed XML: &#xFFFE;"}, ""},
+      {"raw NUL", 200, std::string("<ImportJob><Name>a\0b</Name></ImportJob>", 40), {}, "GetJob",
+       {"malformed answer"}, ""},
       {"allowed references", 200, "<ImportJob><Name>&#65;&#x263a;&#9;&#x10FFFF;</Name></ImportJob>",
        {}, "GetJob", {}, "{\"ImportJob\":{\"Name\":\"A\u263a\\t\U0010ffff\"}}"},
       {"job answer", 200, "<ImportJob><Name>j</Name><Status>IMPORT_JOB_DOING</Status></ImportJob>",

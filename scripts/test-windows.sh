@@ -156,7 +156,7 @@ wait "$feeder" 2>/dev/null || true
 left=$(find "$ctrl_home" -mindepth 1 -maxdepth 1 ! -name .xfrutilconfig | wc -l)
 if [ "$rc" = 58 ] && [ "$took" -le 6 ] && [ "$(cat "$ctrl_home/.xfrutilconfig")" = before ] && [ "$left" = 0 ] &&
    grep -q "$interrupted" "$scratch/ctrl-c-auth-config.out"; then
-  say "Ctrl+C during auth-config: ended after ${took} s, the configuration file as it was"
+  say "Ctrl+C during auth-config: ended after ${took} s, the configuration file as it was, the envelope says it was interrupted"
 else
   say "Ctrl+C during auth-config FAILED: status $rc after ${took} s, $left other files:"
   cat "$scratch/ctrl-c-auth-config.out"

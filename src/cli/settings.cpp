@@ -3,11 +3,11 @@
 #include <istream>
 #include <ostream>
 
-#include "core/files.h"
 #include "cli/envelope.h"
 #include "cli/flag_helpers.h"
 #include "codec/convert.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/strings.h"
 
 namespace xfr::cli {

@@ -31,7 +31,7 @@ size_t ReplayFolders(void (*target)(std::string_view), const std::vector<fs::pat
       std::stringstream ss;
       ss << in.rdbuf();
       // Named before the run: a failing input aborts the whole program.
-      std::fprintf(stderr, "replaying %s\n", f.c_str());
+      std::fprintf(stderr, "replaying %s\n", f.string().c_str());
       target(ss.str());
       ++n;
     }

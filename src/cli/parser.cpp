@@ -331,16 +331,18 @@ std::optional<size_t> FindCommandToken(const std::vector<std::string>& args) {
 
 ParseResult CommandTree::Parse(const std::vector<std::string>& args) {
   ParseResult r;
-  FlagSet help_set;
-  BoolVar(help_set, &help_flag_, "help", 'h', false, "help for this command");
-  FlagSet version_set;
-  BoolVar(version_set, &version_flag_, "version", 0, false, "version for " + name);
+  if (help_set_.All().empty()) {
+    BoolVar(help_set_, &help_flag_, "help", 'h', false, "help for this command");
+    BoolVar(version_set_, &version_flag_, "version", 0, false, "version for " + name);
+  }
+  help_flag_ = false;
+  version_flag_ = false;
 
   auto cmd_at = FindCommandToken(args);
   if (!cmd_at) {
     std::vector<size_t> index(args.size());
     for (size_t i = 0; i < args.size(); ++i) index[i] = i;
-    ParseFlags(args, index, Lookup{{&persistent, &help_set, &version_set}}, r);
+    ParseFlags(args, index, Lookup{{&persistent, &help_set_, &version_set_}}, r);
     r.positional.clear();
     r.positional_tokens.clear();
     r.action = (version_flag_ && !help_flag_) ? ParseResult::Action::Version
@@ -372,7 +374,7 @@ ParseResult CommandTree::Parse(const std::vector<std::string>& args) {
     tokens.push_back(args[i]);
     index.push_back(i);
   }
-  const Lookup lookup{{&c->flags, &persistent, &help_set}};
+  const Lookup lookup{{&c->flags, &persistent, &help_set_}};
   ParseFlags(tokens, index, lookup, r);
   if (help_flag_) {
     r.action = ParseResult::Action::Help;

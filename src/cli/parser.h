@@ -130,6 +130,11 @@ class CommandTree {
 
  private:
   std::vector<std::unique_ptr<Command>> commands_;
+  // --help and --version live as long as the tree: a parse result's spans
+  // point at the flags they set, and are read after the parse (the command
+  // log's masking).
+  FlagSet help_set_;
+  FlagSet version_set_;
   bool help_flag_ = false;
   bool version_flag_ = false;
 };

@@ -27,6 +27,10 @@ TEST(CommandLog, MasksEverySecretForm) {
       // After "--" everything is a positional.
       {{"auth-config", "--", "-k", "S"}, "auth-config -- -k S"},
       {{"get-job", "a", "-i", "id"}, "get-job a -i id"},
+      // --help given a value: its span outlives the parse (it pointed into a
+      // flag the parse had made and freed).
+      {{"get-job", "a", "--help=false", "-k", "S"}, "get-job a --help=false -k ******"},
+      {{"-h=0", "-kS", "get-job", "a"}, "-h=0 -k****** get-job a"},
       // Passwords in URLs, whichever flag carries them.
       {{"get-job", "a", "-e", "http://u:PASS@h:1"}, "get-job a -e http://u:***@h:1"},
       {{"get-job", "a", "--endpoint=https://u:P@SS@h"}, "get-job a --endpoint=https://u:***@h"},

@@ -96,25 +96,12 @@ class MidCommandFailureE2E : public EmulatorTest {
 
   // A local address over the data root's folder of the same name.
   void CreateLocalAddress(const std::string& name) {
-    service::CreateAddressRequest req;
-    req.ImportAddress.emplace();
-    req.ImportAddress->Name = name;
-    req.ImportAddress->AddressDetail.emplace();
-    req.ImportAddress->AddressDetail->AddressType = "local";
-    req.ImportAddress->AddressDetail->Prefix = name;
-    client_->CreateAddress(kUserId, req);
+    client_->CreateAddress(kUserId, LocalAddressRequest(name, name));
   }
 
   // A job that copies all of `src` to `dst`, overwriting, not started.
   void CreateCopyJob(const std::string& name, const std::string& src, const std::string& dst) {
-    service::CreateJobRequest job;
-    job.ImportJob.emplace();
-    job.ImportJob->Name = name;
-    job.ImportJob->SrcAddress = src;
-    job.ImportJob->DestAddress = dst;
-    job.ImportJob->OverwriteMode = "always";
-    job.ImportJob->TransferMode = "all";
-    client_->CreateJob(kUserId, job);
+    client_->CreateJob(kUserId, CopyJobRequest(name, src, dst));
   }
 
   // Runs `args` with the call `calls[row.at]` failed, and checks the one

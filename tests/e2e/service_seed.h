@@ -119,6 +119,19 @@ inline service::CreateAddressRequest LocalAddressRequest(const std::string& name
   return req;
 }
 
+// The request for a job that copies all of `src` to `dst`, overwriting.
+inline service::CreateJobRequest CopyJobRequest(const std::string& name, const std::string& src,
+                                                const std::string& dst) {
+  service::CreateJobRequest req;
+  req.ImportJob.emplace();
+  req.ImportJob->Name = name;
+  req.ImportJob->SrcAddress = src;
+  req.ImportJob->DestAddress = dst;
+  req.ImportJob->OverwriteMode = "always";
+  req.ImportJob->TransferMode = "all";
+  return req;
+}
+
 // Creates a tunnel with speed limits, an agent on it, three local addresses
 // (two whose directories are made under `data_root`, one whose directory is
 // missing) and a job between the first two. `runtime` carries what the
@@ -152,14 +165,7 @@ inline Seeded SeedAll(const std::string& endpoint, const std::filesystem::path& 
     client->CreateAddressWithOptions(kUserId, req, {}, runtime);
   }
 
-  service::CreateJobRequest cj;
-  cj.ImportJob.emplace();
-  cj.ImportJob->Name = kJob;
-  cj.ImportJob->SrcAddress = kAddress;
-  cj.ImportJob->DestAddress = kDestAddress;
-  cj.ImportJob->OverwriteMode = "always";
-  cj.ImportJob->TransferMode = "all";
-  client->CreateJobWithOptions(kUserId, cj, {}, runtime);
+  client->CreateJobWithOptions(kUserId, CopyJobRequest(kJob, kAddress, kDestAddress), {}, runtime);
   auto job = client->GetJobWithOptions(kUserId, kJob, service::GetJobRequest{}, {}, runtime);
   if (job.Body && job.Body->ImportJob) s.job_version = job.Body->ImportJob->Version.value_or("");
   return s;

@@ -409,7 +409,9 @@ TEST_F(MidCommandFailureE2E, ASignalStopsACompositeThatSaysWhatItLeft) {
     const auto start = std::chrono::steady_clock::now();
     Outcome o = RunXfr(c.args, Env(),
                        testing::RunOptions{.signal = c.signal,
-                                  .signal_when = [&] { return Served()[c.after] >= 1; }});
+                                  .signal_when = [&](const std::string&) {
+                                    return Served()[c.after] >= 1;
+                                  }});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(o.signalled);
     EXPECT_FALSE(o.timed_out);
@@ -436,7 +438,9 @@ TEST_F(MidCommandFailureE2E, ASignalStopsAWaitAndAQuestion) {
   const auto start = std::chrono::steady_clock::now();
   Outcome waited = RunXfr({"wait-job", "never-started", "--interval", "30"}, Env(),
                           testing::RunOptions{.signal = signal,
-                                     .signal_when = [&] { return Served()["GetJob"] >= 1; }});
+                                     .signal_when = [&](const std::string&) {
+                                       return Served()["GetJob"] >= 1;
+                                     }});
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the pause was slept out";
   EXPECT_EQ(waited.status, testing::InterruptedStatus(signal)) << waited.out;
   EXPECT_EQ(Member(waited.envelope, "ErrorCode"), "Interrupted") << waited.out;
@@ -449,9 +453,11 @@ TEST_F(MidCommandFailureE2E, ASignalStopsAWaitAndAQuestion) {
   Outcome asked = RunXfr({"auth-config"}, {{"HOME", home_.string()}},
                          testing::RunOptions{.input = "AK\n",
                                     .signal = SIGINT,
+                                    // Once it waits for the second answer.
                                     .signal_when =
-                                        [start = std::chrono::steady_clock::now()] {
-                                          return std::chrono::steady_clock::now() - start > 1s;
+                                        [](const std::string& out) {
+                                          return out.find("please input Secret Key (SK): ") !=
+                                                 std::string::npos;
                                         },
                                     .hold_stdin = true});
   EXPECT_FALSE(asked.timed_out);

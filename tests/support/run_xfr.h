@@ -62,10 +62,11 @@ struct RunOptions {
   bool close_stdout = false;
   bool close_stderr = false;
   // When set, `signal` is sent to the run once (as a user's Ctrl+C or a
-  // service manager's stop would be), as soon as `signal_when` says so; it is
-  // asked about every 50 ms while the run goes on.
+  // service manager's stop would be), as soon as `signal_when` says so, given
+  // what the run has printed on standard output so far; it is asked about
+  // every 50 ms while the run goes on.
   int signal = 0;
-  std::function<bool()> signal_when;
+  std::function<bool(const std::string& out)> signal_when;
   // Standard input stays open (after `input`) until the run ends, as a
   // terminal's does while nobody types.
   bool hold_stdin = false;
@@ -292,7 +293,7 @@ inline Outcome RunProgram(const std::string& binary, const std::vector<std::stri
       break;
     }
     const bool to_signal = options.signal != 0 && options.signal_when && !o.signalled;
-    if (to_signal && options.signal_when()) {
+    if (to_signal && options.signal_when(o.out)) {
       kill(pid, options.signal);
       o.signalled = true;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The files a run reads or appends to besides the service: the configuration
 // file, --config-path parameter files, trusted certificates and the command
-// log. Each must be a regular file: a named pipe would block the run for ever, a device such as
-// /dev/zero would be read until memory runs out. The kind is checked on the
+// log. Each must be a regular file: a named pipe would block the run for
+// ever, a device such as /dev/zero would be read until memory runs out. The kind is checked on the
 // opened descriptor (opened without blocking), so nothing can be swapped in
 // between the check and the use.
 #include <optional>

@@ -203,6 +203,12 @@ std::string FailRespText(const std::string& t, const std::string& log_time,
   }
 }
 
+std::string FailureMessage(const std::exception& err) {
+  const std::string text = FailureText(err);
+  auto decoded = DecodeErrorMsg(text);
+  return CleanErrorMessage(MaskUrlPasswords(decoded ? decoded->message : text));
+}
+
 std::string FailRespText(const std::exception& err, const std::string& log_time) {
   auto* e = dynamic_cast<const Error*>(&err);
   return FailRespText(FailureText(err), log_time, e ? e->ServiceError() : nullptr);

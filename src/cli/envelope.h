@@ -97,5 +97,7 @@ std::string CleanErrorMessage(std::string_view text);
 
 // The text of any failure: Error::Text() for ours, what() otherwise.
 std::string FailureText(const std::exception& e);
+// The message the failure envelope would print for `e` (its ErrorMsg).
+std::string FailureMessage(const std::exception& e);
 
 }  // namespace xfr::cli

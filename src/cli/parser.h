@@ -83,6 +83,13 @@ struct Command {
   FlagSet flags;  // local flags
   // True for commands that must not run the root's pre-run hook (auth-config).
   bool skip_root_pre_run = false;
+  // True for commands that look at the connection settings rather than use
+  // them (the profile listing, doctor): the root's pre-run hook writes the
+  // command log but leaves the settings, and their failures, to the command.
+  bool resolves_own_settings = false;
+  // True when the command reports a command log that cannot be written
+  // (RunContext::command_log_failure) instead of the run ending at once.
+  bool reports_command_log = false;
   std::function<void(const std::vector<std::string>& args, RunContext& ctx)> pre_run;
   std::function<void(RunContext& ctx)> run;
   // Keeps the command's options record alive as long as the flags point into it.

@@ -11,11 +11,17 @@ namespace {
 
 void RootPreRun(BaseOptions& base, const std::vector<std::string>& args, const ParseResult& r,
                 RunContext& ctx) {
+  const Command& cmd = *r.command;
   if (!base.LogDir.empty()) {
-    AppendCommandLog(base.LogDir,
-                     CommandLogLine(ctx.now(), ctx.local_zone, MaskSecrets(args, r.values)));
+    try {
+      AppendCommandLog(base.LogDir,
+                       CommandLogLine(ctx.now(), ctx.local_zone, MaskSecrets(args, r.values)));
+    } catch (const CommandLogError& e) {
+      if (!cmd.reports_command_log) throw;
+      ctx.command_log_failure = e.Text();
+    }
   }
-  CheckoutBaseOption(ctx, base);
+  if (!cmd.resolves_own_settings) CheckoutBaseOption(ctx, base);
 }
 
 // Prints the failure envelope of a failed run and returns its exit status.
@@ -84,7 +90,7 @@ int Execute(Program& program, const std::vector<std::string>& args, RunContext& 
     if (!cmd.skip_root_pre_run) RootPreRun(*program.base, args, r, ctx);
     if (cmd.pre_run) cmd.pre_run(r.positional, ctx);
     if (cmd.run) cmd.run(ctx);
-    return 0;
+    return ctx.exit_status;
   } catch (const CommandLogError& e) {
     return Failed(ctx, e, 255);
   } catch (const std::exception& e) {

@@ -53,6 +53,12 @@ struct RunContext {
 
   // The run's connection settings, set by the frame before the command's steps.
   const BaseOptions* base = nullptr;
+  // The exit status of a run whose command printed its own result and
+  // returned: 0, or 1 from a command whose report tells of a failure (doctor).
+  int exit_status = 0;
+  // Why the command log could not be written, for a command that reports it
+  // (Command::reports_command_log); "" when it was written or not asked for.
+  std::string command_log_failure;
   // Where service requests go: null for the real HTTP transport. Command tests
   // put a recorded service here.
   pipeline::Transport* transport = nullptr;

@@ -5,6 +5,7 @@
 //
 // Precedence per connection field: a non-empty flag, then a non-empty value of
 // the configuration file, then the environment variable.
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,17 +40,69 @@ struct BaseOptions {
 
 inline constexpr const char* kConfigFileName = ".xfrutilconfig";
 
+// Named profiles: files in the configuration file's format, in a folder
+// beside it in the same home, one per name. XFR_PROFILE picks one; unset or
+// empty, the configuration file is used as it always was.
+inline constexpr const char* kProfileFolderName = ".xfrutilconfig.d";
+inline constexpr const char* kProfileVariable = "XFR_PROFILE";
+inline constexpr size_t kMaxProfileNameBytes = 64;
+
+// The home directory: $HOME, else $USERPROFILE, else what the user database
+// gives, without a trailing separator; "" when there is none.
+std::string HomeDirectory(const RunContext& ctx);
+
 // $HOME (or $USERPROFILE when HOME is empty) joined with ".xfrutilconfig";
 // when both are empty, the home directory that the user database gives. Empty
 // when there is no home at all: never a name relative to the working
 // directory, where anyone may have left a file that picks the endpoint.
 std::string GetConfigFilePath(const RunContext& ctx);
 
+// The folder of the profiles in the home ("" without a home).
+std::string GetProfileFolder(const RunContext& ctx);
+
+// Why `name` cannot name a profile, or "" when it can: a profile name is 1 to
+// 64 ASCII letters, digits, "-", "_" and ".", starting with a letter or a
+// digit, not ending with ".", and not a name Windows keeps for a device
+// (CON, NUL, COM1, ...), so that it is the same plain file name everywhere.
+std::string ProfileNameFault(std::string_view name);
+
+// The file a run's settings come from and auth-config writes.
+struct ConfigFile {
+  std::string path;     // "" when there is no home
+  std::string profile;  // the selected profile; "" for .xfrutilconfig
+};
+
+// The configuration file, or the profile that XFR_PROFILE names. Throws an
+// "InvalidProfile" failure naming the variable for a name that is not a plain
+// word (ProfileNameFault), or for a profile when there is no home to hold it.
+ConfigFile SelectConfigFile(const RunContext& ctx);
+
+// Where each connection setting of a run came from, in words: "flag
+// --endpoint", "variable XFR_ENDPOINT", or the path of the file; "" when it
+// is set nowhere.
+struct SettingSources {
+  std::string Endpoint;
+  std::string Userid;
+  std::string AccessKeyId;
+  std::string AccessKeySecret;
+};
+
 // Fills the empty Endpoint, Userid, AccessKeyId and AccessKeySecret from the
 // configuration file (none without a home), then from XFR_* variables. An unreadable or malformed
 // file, or one that is no regular file of at most 1 MiB, throws its raw
-// failure (untagged).
-void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options);
+// failure (untagged). A selected profile must exist: a missing one is a
+// "ProfileNotFound" failure naming the profile and the path, never a quiet
+// fall-back to other settings. `sources`, when given, learns where each
+// setting came from. `file_failure`, when given, receives the failure of a
+// file that cannot be used instead, and the settings are resolved without it.
+void CheckoutBaseOption(const RunContext& ctx, BaseOptions& options,
+                        SettingSources* sources = nullptr,
+                        std::exception_ptr* file_failure = nullptr);
+
+// A key id as listings and diagnoses show it: the mask of the command log
+// with the last four characters after it ("******Q7XZ"); a short id is
+// masked whole.
+std::string MaskKeyId(std::string_view key_id);
 
 // The whole file, which must be a regular file of at most 1 MiB; throws
 // xfr::Error naming the path and the reason otherwise.

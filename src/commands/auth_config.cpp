@@ -1,5 +1,5 @@
 // auth-config: asks for the connection settings and writes the configuration
-// file. It needs no service and skips the root's pre-run hook (no command log,
+// file, or the profile that XFR_PROFILE names. It needs no service and skips the root's pre-run hook (no command log,
 // no settings resolution). Input that ends before the last question is
 // answered writes nothing: replacing good settings with empty ones would lose
 // them. An answered question, even with an empty line, is stored as typed.
@@ -28,6 +28,8 @@ std::string Ask(RunContext& ctx, std::string_view question, bool secret = false)
 }
 
 void Run(RunContext& ctx) {
+  // A profile name that cannot be used is refused before any question.
+  const cli::ConfigFile file = cli::SelectConfigFile(ctx);
   cli::BaseOptions answers;
   answers.AccessKeyId = Ask(ctx, "Access Key (AK)");
   answers.AccessKeySecret = Ask(ctx, "Secret Key (SK)", /*secret=*/true);
@@ -36,15 +38,19 @@ void Run(RunContext& ctx) {
 
   std::string text = cli::CallTagged(
       "MarshalIndentErr", [&] { return codec::WriteJsonIndent(codec::ToValue(answers), "  "); });
-  const std::string path = cli::GetConfigFilePath(ctx);
+  const std::string& path = file.path;
   cli::CallTagged("OsWriteFileErr", [&] {
     if (path.empty()) {
       throw Error("no home directory to save the configuration in: HOME and USERPROFILE are "
                   "empty and the user database names none");
     }
+    // The profiles' folder is the user's alone, like the files in it.
+    if (!file.profile.empty()) MakePrivateDirectory(cli::GetProfileFolder(ctx));
     WriteFileAtomic(path, text, 0600);
   });
-  *ctx.out << "config has been saved to " << path << "\n" << std::flush;
+  *ctx.out << "config has been saved to " << path;
+  if (!file.profile.empty()) *ctx.out << " (profile " << file.profile << ")";
+  *ctx.out << "\n" << std::flush;
 }
 
 std::unique_ptr<Command> Build(const CommandSpec& spec, cli::BaseOptions&) {

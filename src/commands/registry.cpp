@@ -8,7 +8,7 @@ extern const cli::CommandSpec kCreateTunnel, kGetTunnel, kListTunnel, kUpdateTun
     kUpdateAddress, kDeleteAddress, kAuthConfig, kCreateJob, kGetJob, kListJobHistory, kDeleteJob,
     kStartJob, kPauseJob, kCloseJob, kUpdateQos, kListJob, kVerifyAddress, kCreateReport,
     kGetReport, kDeployAgent, kRetryJob, kGetJobResult, kGetAgentStatus, kGetJobStatus,
-    kWaitJob, kCompletion;
+    kWaitJob, kListProfile, kCompletion;
 
 cli::Registry Registry() {
   static const cli::CommandSpec* const kCommands[] = {
@@ -19,8 +19,9 @@ cli::Registry Registry() {
       &kPauseJob,       &kCloseJob,     &kUpdateQos,      &kListJob,       &kVerifyAddress,
       &kCreateReport,   &kGetReport,    &kDeployAgent,    &kRetryJob,      &kGetJobResult,
       &kGetAgentStatus, &kGetJobStatus,
-      // Beyond the 32 service commands: following a job, and the shell completions.
-      &kWaitJob,        &kCompletion,
+      // Beyond the 32 service commands: following a job, the profiles, the
+      // diagnosis, and the shell completions.
+      &kWaitJob,        &kListProfile,  &kCompletion,
   };
   return kCommands;
 }

@@ -65,4 +65,16 @@ void WriteFileAtomic(const std::string& path, std::string_view content, unsigned
 // xfr::Error ("mkdir <folder>: <reason>").
 void MakeDirectories(const std::string& dir);
 
+// Makes the folder `dir` (and those above it, as MakeDirectories does) so that
+// only the current user may enter it: mode 0700, or on Windows an access list
+// granting the user alone. A folder already there is left as it is.
+void MakePrivateDirectory(const std::string& dir);
+
+// Who besides the current user may read the file at `path`: "" when nobody
+// may (mode 0600 or tighter; on Windows an access list whose grants go only
+// to the user, the system and the administrators), else who may, in words
+// ("the group and others (mode 0644)"; "Everyone, BUILTIN\\Users"). Throws
+// xfr::Error naming the path when its status cannot be read.
+std::string OthersWhoMayRead(const std::string& path);
+
 }  // namespace xfr

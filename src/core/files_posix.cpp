@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace xfr {
@@ -120,6 +121,28 @@ void MakeDirectories(const std::string& dir) {
     if (err == EEXIST) err = ENOTDIR;
     throw Error("mkdir " + path + ": " + SystemReason(err));
   }
+}
+
+void MakePrivateDirectory(const std::string& dir) {
+  const size_t cut = dir.find_last_of('/');
+  if (cut != std::string::npos && cut > 0) MakeDirectories(dir.substr(0, cut));
+  if (::mkdir(dir.c_str(), 0700) == 0) return;
+  int err = errno;
+  struct stat st {};
+  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  if (err == EEXIST) err = ENOTDIR;
+  throw Error("mkdir " + dir + ": " + SystemReason(err));
+}
+
+std::string OthersWhoMayRead(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw SysError("stat", path, errno);
+  const bool group = (st.st_mode & S_IRGRP) != 0, others = (st.st_mode & S_IROTH) != 0;
+  if (!group && !others) return "";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const char* who = group && others ? "the group and others" : group ? "the group" : "others";
+  return std::string(who) + " (mode " + mode + ")";
 }
 
 void AppendToRegularFile(const std::string& path, std::string_view text, unsigned mode) {

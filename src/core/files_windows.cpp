@@ -275,6 +275,69 @@ void MakeDirectories(const std::string& dir) {
   }
 }
 
+void MakePrivateDirectory(const std::string& dir) {
+  size_t cut = dir.size();
+  while (cut > 0 && !IsPathSeparator(dir[cut - 1])) --cut;
+  if (cut > 1) MakeDirectories(dir.substr(0, cut - 1));
+  OwnerOnlySecurity owner_only;
+  if (!owner_only.ok()) throw Error("mkdir " + dir + ": cannot make an owner-only access list");
+  if (CreateDirectoryW(Widen(dir).c_str(), owner_only.attributes())) return;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(Widen(dir).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return;
+    throw Error("mkdir " + dir + ": " + SystemReason(ENOTDIR));
+  }
+  throw SysError("mkdir", dir, error);
+}
+
+std::string OthersWhoMayRead(const std::string& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD got = GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                          nullptr, &sd);
+  if (got != ERROR_SUCCESS) throw SysError("stat", path, got);
+  std::unique_ptr<void, decltype(&LocalFree)> hold(sd, &LocalFree);
+  if (dacl == nullptr) return "everyone (the file has no access list)";
+  std::vector<unsigned char> user;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user.resize(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) user.clear();
+    CloseHandle(token);
+  }
+  PSID me = user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  std::string others;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    ACE_HEADER* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) == 0) continue;
+    PSID sid = &allowed->SidStart;
+    // The system and the machine's administrators may read every file.
+    if ((me != nullptr && EqualSid(sid, me)) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+        IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+      continue;
+    }
+    wchar_t name[256], domain[256];
+    DWORD name_size = 256, domain_size = 256;
+    SID_NAME_USE use;
+    std::string who = "an unnamed account";
+    if (LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+      who = domain_size > 0 && domain[0] != L'\0' ? Narrow(domain) + "\\" + Narrow(name)
+                                                  : Narrow(name);
+    }
+    if (others.find(who) != std::string::npos) continue;
+    others += others.empty() ? who : ", " + who;
+  }
+  return others;
+}
+
 bool Exists(const std::string& path) {
   // A device is there; reading it is refused by kind.
   if (!DeviceKind(Widen(path)).empty()) return true;

@@ -20,6 +20,9 @@ struct Note {
 const Note kEnvironment[] = {
     {"XFR_ENDPOINT, XFR_USERID, XFR_ACCESSKEYID, XFR_ACCESSKEYSECRET",
      "connection settings used when neither a flag nor ~/.xfrutilconfig gives them"},
+    {"XFR_PROFILE",
+     "the named profile ~/.xfrutilconfig.d/NAME to use (and for auth-config to write) in place "
+     "of ~/.xfrutilconfig; a profile that does not exist is a failure, never a fall-back"},
     {"XFR_MAX_ATTEMPTS",
      "attempts a request may have in all (1 to 10, default 1); GET, PUT and DELETE requests are "
      "sent again after a connection failure or a 429, 500, 502, 503 or 504 answer, after a "
@@ -159,7 +162,9 @@ std::string ManPage(const cli::CommandTree& tree) {
   s += ".SH ENVIRONMENT\n";
   for (const Note& n : kEnvironment) s += ".TP\n.B " + Roff(n.name) + "\n" + Roff(n.text) + "\n";
   s += ".SH FILES\n.TP\n.I ~/.xfrutilconfig\nconnection settings written by \\fBauth\\-config\\fR "
-       "(mode 0600)\n";
+       "(mode 0600)\n.TP\n.I ~/.xfrutilconfig.d/NAME\nthe profile NAME, in the same format, "
+       "written by \\fBauth\\-config\\fR with XFR_PROFILE=NAME (folder mode 0700, file mode "
+       "0600)\n";
   s += ".SH EXIT STATUS\n0 on success, 1 on failure, 255 when the command log cannot be "
        "written, 128 + the signal's number when SIGINT (130), SIGTERM (143) or SIGHUP (129) "
        "stops the run: the request in flight is abandoned, what the run created is named on "

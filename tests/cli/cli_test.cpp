@@ -167,6 +167,85 @@ TEST_F(Cli, AuthConfigWritesTheFileOwnerOnly) {
   EXPECT_EQ(Member(Envelope(used), "ErrorMsg"), "localhost - ");
 }
 
+// A profile is written by auth-config with XFR_PROFILE, in an owner-only
+// folder, used in place of .xfrutilconfig, and listed; a missing or misnamed
+// one fails before anything else is read.
+TEST_F(Cli, ProfilesAreWrittenUsedAndListed) {
+  const std::string folder = home_ + "/.xfrutilconfig.d";
+  auto run = [&](const std::vector<std::string>& args, const std::string& profile,
+                 const std::string& input = "") {
+    return RunXfr(args, {{"HOME", home_}, {"XFR_PROFILE", profile}}, input);
+  };
+  Outcome saved = run({"auth-config"}, "prod", "AKIDPROD7890\nPROD-SECRET\nlocalhost\nu1\n");
+  EXPECT_EQ(saved.status, 0) << saved.out;
+  EXPECT_NE(saved.out.find("config has been saved to " + folder), std::string::npos) << saved.out;
+  EXPECT_NE(saved.out.find(" (profile prod)\n"), std::string::npos) << saved.out;
+  EXPECT_TRUE(testing::OnlyOwnerMayAccessForProgram(folder + "/prod"));
+  EXPECT_TRUE(testing::OnlyOwnerMayAccessForProgram(folder));
+  EXPECT_FALSE(fs::exists(home_ + "/.xfrutilconfig"));
+  Run({"auth-config"}, "AKIDDEFAULT1\nDEF-SECRET\nbackup\nu2\n");
+
+  // Each run reads its own file: the region error quotes the endpoint in use.
+  EXPECT_EQ(Member(Envelope(run({"deploy-agent", "a"}, "prod")), "ErrorMsg"), "localhost - ");
+  EXPECT_EQ(Member(Envelope(run({"deploy-agent", "a"}, "")), "ErrorMsg"),
+            "backup - ");
+
+  const struct {
+    std::string profile, code, text;
+  } refused[] = {
+      {"staging", "ProfileNotFound", folder + "/staging"},
+      {"a/b", "InvalidProfile", "path separator"},
+      {"..", "InvalidProfile", "starts with"},
+      {"-x", "InvalidProfile", "starts with"},
+      {"CON", "InvalidProfile", "device"},
+      {"a\x1b[31m", "InvalidProfile", "control character"},
+      {std::string(65, 'p'), "InvalidProfile", "longer than 64"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.profile);
+    Outcome o = run({"get-job", "j"}, r.profile);
+    EXPECT_EQ(o.status, 1);
+    codec::Value v = Envelope(o);
+    EXPECT_EQ(Member(v, "ErrorCode"), r.code);
+    EXPECT_NE(Member(v, "ErrorMsg").find(r.text), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find('\x1b'), std::string::npos);
+    // auth-config refuses the name before asking anything, and writes nothing.
+    if (r.code == "InvalidProfile") {
+      Outcome a = run({"auth-config"}, r.profile, "A\nS\nE\nU\n");
+      EXPECT_EQ(a.status, 1);
+      EXPECT_EQ(a.out.find("please input"), std::string::npos) << a.out;
+    }
+  }
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u);
+
+  // The listing: both files, the selected one marked, key ids masked, no secret.
+  std::ofstream(folder + "/notes~") << "not a profile";
+  Outcome table = run({"list-profile"}, "prod");
+  EXPECT_EQ(table.status, 0) << table.out;
+  EXPECT_EQ(table.out.find("SECRET"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("AKIDPROD7890"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("notes~"), std::string::npos) << table.out;
+  Outcome json = run({"list-profile", "--json"}, "prod");
+  codec::Value v = Envelope(json);
+  const codec::Value* rows = v.Find("Data");
+  ASSERT_TRUE(rows != nullptr && rows->IsArray()) << json.out;
+  const auto& list = rows->AsArray();
+  ASSERT_EQ(list.size(), 2u) << json.out;
+  EXPECT_EQ(Member(list[0], "Name"), "(default)");
+  EXPECT_EQ(list[0].Find("Selected")->AsBool(), false);
+  EXPECT_EQ(Member(list[1], "Name"), "prod");
+  EXPECT_EQ(list[1].Find("Selected")->AsBool(), true);
+  EXPECT_EQ(Member(list[1], "AccessKeyId"), "******7890");
+  EXPECT_EQ(Member(list[1], "Endpoint"), "localhost");
+  EXPECT_EQ(json.out.find("SECRET"), std::string::npos);
+  // A selected profile that is missing is listed as such; the listing still works.
+  Outcome missing = run({"list-profile", "--json"}, "staging");
+  EXPECT_EQ(missing.status, 0) << missing.out;
+  EXPECT_NE(missing.out.find("\"Problem\": \"no such file\""), std::string::npos) << missing.out;
+}
+
 // Input that ends before the last question is answered must not replace good
 // settings with empty ones; answered questions are stored as typed, even empty.
 TEST_F(Cli, AuthConfigStoresOnlyAnsweredQuestions) {

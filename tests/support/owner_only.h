@@ -1,6 +1,7 @@
 #pragma once
-// Whether only the current user may read or change the file at `path`: mode
-// 0600 on POSIX systems; on Windows an access list without inherited entries
+// Whether only the current user may read or change the file (or folder) at
+// `path`: no bits for group and others, and the owner may read and write, on
+// POSIX systems; on Windows an access list without inherited entries
 // whose grants all go to the current user (or to the system itself).
 #include <string>
 
@@ -58,7 +59,7 @@ namespace xfr::testing {
 
 inline bool OnlyOwnerMayAccess(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0 && (st.st_mode & 0600) == 0600;
 }
 
 }  // namespace xfr::testing

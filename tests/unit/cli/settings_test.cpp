@@ -229,5 +229,115 @@ TEST(Settings, AnAnswerLongerThanTheBoundIsRefused) {
   EXPECT_EQ(echo, (std::vector<bool>{false, true}));
 }
 
+TEST(Profiles, ANameIsAPlainWordTheSameOnEverySystem) {
+  const std::string long_name(kMaxProfileNameBytes + 1, 'a');
+  struct Case {
+    std::string name;
+    std::string fault;  // a part of the reason; "" for a good name
+  } cases[] = {
+      {"prod", ""},
+      {"eu-west_2.test", ""},
+      {"9", ""},
+      {std::string(kMaxProfileNameBytes, 'a'), ""},
+      {"", "empty"},
+      {long_name, "longer than 64"},
+      {"a/b", "path separator"},
+      {"a\\b", "path separator"},
+      {"..", "starts with \".\""},
+      {".hidden", "starts with \".\""},
+      {"-p", "starts with \"-\""},
+      {"prod.", "ends with \".\""},
+      {"a\nb", "control character"},
+      {std::string("a\0b", 3), "control character"},
+      {"caf\xc3\xa9", "outside ASCII"},
+      {"a b", "holds \" \""},
+      {"a:b", "holds \":\""},
+      {"CON", "device"},
+      {"nul", "device"},
+      {"Com1", "device"},
+      {"lpt9.txt", "device"},
+      {"console", ""},
+      {"com10", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string fault = ProfileNameFault(c.name);
+    if (c.fault.empty()) {
+      EXPECT_EQ(fault, "") << c.name;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.name << ": " << fault;
+    }
+  }
+}
+
+// XFR_PROFILE puts the profile's file in the configuration file's place: the
+// same precedence, the sources named, and a missing or misnamed profile is a
+// failure, never the default file.
+TEST(Profiles, TheProfileTakesTheConfigurationFilesPlace) {
+  ScratchDir home;
+  home.Write(".xfrutilconfig", R"({"Endpoint":"default-ep","AccessKeyId":"default-id"})");
+  std::filesystem::create_directories(home.Path() + "/.xfrutilconfig.d");
+  home.Write(".xfrutilconfig.d/prod", R"({"Endpoint":"prod-ep","Userid":""})");
+  const std::string prod_path = JoinPath(JoinPath(home.Path(), ".xfrutilconfig.d"), "prod");
+  struct Case {
+    std::string profile;
+    std::string endpoint, key_id, userid;
+    SettingSources sources;
+  } cases[] = {
+      {"", "default-ep", "flag-id", "env-user",
+       {JoinPath(home.Path(), ".xfrutilconfig"), "variable XFR_USERID", "flag --access-key-id",
+        ""}},
+      {"prod", "prod-ep", "flag-id", "env-user",
+       {prod_path, "variable XFR_USERID", "flag --access-key-id", ""}},
+  };
+  for (const auto& c : cases) {
+    FakeContext f;
+    f.env = {{"HOME", home.Path()}, {"XFR_PROFILE", c.profile}, {"XFR_USERID", "env-user"},
+             {"XFR_ENDPOINT", "env-ep"}};
+    BaseOptions b;
+    b.AccessKeyId = "flag-id";
+    SettingSources s;
+    CheckoutBaseOption(f.ctx, b, &s);
+    EXPECT_EQ(b.Endpoint, c.endpoint) << c.profile;
+    EXPECT_EQ(b.AccessKeyId, c.key_id);
+    EXPECT_EQ(b.Userid, c.userid);
+    EXPECT_EQ(s.Endpoint, c.sources.Endpoint);
+    EXPECT_EQ(s.Userid, c.sources.Userid);
+    EXPECT_EQ(s.AccessKeyId, c.sources.AccessKeyId);
+    EXPECT_EQ(s.AccessKeySecret, "");
+  }
+
+  const struct {
+    std::string profile, code, text;
+  } refused[] = {
+      {"staging", "ProfileNotFound", JoinPath(JoinPath(home.Path(), ".xfrutilconfig.d"), "staging")},
+      {"../.xfrutilconfig", "InvalidProfile", "path separator"},
+      {"NUL", "InvalidProfile", "device"},
+  };
+  for (const auto& r : refused) {
+    FakeContext f;
+    f.env = {{"HOME", home.Path()}, {"XFR_PROFILE", r.profile}, {"XFR_ENDPOINT", "env-ep"}};
+    BaseOptions b;
+    try {
+      CheckoutBaseOption(f.ctx, b);
+      ADD_FAILURE() << r.profile << ": no failure";
+    } catch (const Error& e) {
+      EXPECT_NE(e.Text().find(r.code), std::string::npos) << e.Text();
+      EXPECT_NE(e.Text().find(r.text), std::string::npos) << e.Text();
+    }
+    EXPECT_EQ(b.Endpoint, "");  // nothing was resolved from elsewhere
+    // Asked to, the resolution goes on without the file and keeps its failure.
+    std::exception_ptr failure;
+    CheckoutBaseOption(f.ctx, b, nullptr, &failure);
+    EXPECT_TRUE(failure);
+    EXPECT_EQ(b.Endpoint, "env-ep");
+  }
+}
+
+TEST(Profiles, KeyIdsAreMaskedButForTheirEnd) {
+  EXPECT_EQ(MaskKeyId(""), "");
+  EXPECT_EQ(MaskKeyId("AK123456"), "******");
+  EXPECT_EQ(MaskKeyId("AKIDEXAMPLE7890"), "******7890");
+}
+
 }  // namespace
 }  // namespace xfr::cli

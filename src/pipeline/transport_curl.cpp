@@ -1,10 +1,16 @@
 #include "pipeline/transport_curl.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <absl/time/clock.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -268,6 +274,15 @@ struct Collect {
   SteadyClock::time_point last_byte;
   curl_off_t uploaded = 0;
   std::chrono::milliseconds stall_limit{0};
+  // Only for an observed exchange (CurlTransport::Observe): where its facts
+  // go, whether it runs over TLS and verifies the peer, and when the latest
+  // header block was complete.
+  ConnectionFacts* facts = nullptr;
+  bool tls = false;
+  bool verifies = false;
+  absl::Time header_done;
+  SteadyClock::time_point started;
+  std::optional<SteadyClock::time_point> first_sent;
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
@@ -371,6 +386,168 @@ int OnConnected(void* user, char*, char*, int, int) {
   c->connected = true;
   c->last_byte = SteadyClock::now();
   return CURL_PREREQFUNC_OK;
+}
+
+// The printable ASCII of a name as it is; other bytes as \xNN, so that a
+// certificate's names stay on one line whatever they hold.
+std::string Printable(const unsigned char* data, int size) {
+  std::string out;
+  for (int i = 0; i < size; ++i) {
+    const unsigned char ch = data[i];
+    if (ch >= 0x20 && ch < 0x7f) {
+      out += static_cast<char>(ch);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", ch);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// An address of a certificate's IP name: dotted for IPv4, and for IPv6 in
+// the short form (RFC 5952: lower case, the longest run of two or more zero
+// groups as "::").
+std::string AddressText(const ASN1_OCTET_STRING* address) {
+  const unsigned char* b = ASN1_STRING_get0_data(address);
+  const int size = ASN1_STRING_length(address);
+  if (size == 4) {
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+           std::to_string(b[3]);
+  }
+  if (size != 16) return Printable(b, size);
+  int groups[8];
+  for (int i = 0; i < 8; ++i) groups[i] = b[2 * i] << 8 | b[2 * i + 1];
+  int run_start = -1, run_length = 0;
+  for (int i = 0; i < 8;) {
+    int j = i;
+    while (j < 8 && groups[j] == 0) ++j;
+    if (j - i > run_length && j - i >= 2) {
+      run_start = i;
+      run_length = j - i;
+    }
+    i = j == i ? i + 1 : j;
+  }
+  std::string out;
+  for (int i = 0; i < 8; ++i) {
+    if (i == run_start) {
+      out += "::";
+      i += run_length - 1;
+      continue;
+    }
+    char group[6];
+    std::snprintf(group, sizeof group, "%x", groups[i]);
+    if (!out.empty() && out.back() != ':') out += ':';
+    out += group;
+  }
+  return out;
+}
+
+// A distinguished name on one line, its parts in the certificate's order:
+// "C=DE, O=Example, CN=127.0.0.1". Control characters and bytes beyond ASCII
+// come escaped.
+std::string NameLine(const X509_NAME* name) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr) return "";
+  X509_NAME_print_ex(bio, name, 0, XN_FLAG_ONELINE & ~XN_FLAG_SPC_EQ);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string out(data, size > 0 ? static_cast<size_t>(size) : 0);
+  BIO_free(bio);
+  return out;
+}
+
+PeerCertificate ReadCertificate(X509* cert) {
+  PeerCertificate out;
+  out.subject = NameLine(X509_get_subject_name(cert));
+  out.issuer = NameLine(X509_get_issuer_name(cert));
+  auto* names = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    auto text = [](const ASN1_IA5STRING* s) {
+      return Printable(ASN1_STRING_get0_data(s), ASN1_STRING_length(s));
+    };
+    switch (name->type) {
+      case GEN_DNS: out.names.push_back("DNS:" + text(name->d.dNSName)); break;
+      case GEN_IPADD: out.names.push_back("IP:" + AddressText(name->d.iPAddress)); break;
+      case GEN_EMAIL: out.names.push_back("email:" + text(name->d.rfc822Name)); break;
+      case GEN_URI: out.names.push_back("URI:" + text(name->d.uniformResourceIdentifier)); break;
+      default: break;
+    }
+  }
+  GENERAL_NAMES_free(names);
+  const ASN1_TIME* not_after = X509_get0_notAfter(cert);
+  std::tm tm{};
+  if (ASN1_TIME_to_tm(not_after, &tm) == 1) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    out.not_after = text;
+  }
+  int days = 0, seconds = 0;
+  if (ASN1_TIME_diff(&days, &seconds, nullptr, not_after) == 1) {
+    // Whole days counted down: an hour past the end is day -1, not day 0.
+    const int64_t left = int64_t{days} * 86400 + seconds;
+    out.days_left = left >= 0 ? left / 86400 : -((-left + 86399) / 86400);
+  }
+  return out;
+}
+
+// The TLS session of the connection that `easy` is using, while it is in use;
+// null when there is none or libcurl does its TLS with another library than
+// OpenSSL.
+SSL* LiveSsl(CURL* easy) {
+  const curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_OPENSSL) {
+    return nullptr;
+  }
+  return static_cast<SSL*>(info->internals);
+}
+
+// The TLS facts of a connection whose handshake is done: version, cipher,
+// whether the peer verified, and its certificate.
+void ReadTls(SSL* ssl, bool verifies, ConnectionFacts& facts) {
+  facts.tls_version = SSL_get_version(ssl);
+  if (const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl)) {
+    facts.tls_cipher = SSL_CIPHER_get_name(cipher);
+  }
+  // libcurl checked the chain and the name before this point, or the
+  // handshake would have failed: the verify result adds the chain's own word.
+  facts.tls_verified = verifies && SSL_get_verify_result(ssl) == X509_V_OK;
+  if (X509* cert = SSL_get1_peer_certificate(ssl)) {
+    facts.certificate = ReadCertificate(cert);
+    X509_free(cert);
+  }
+}
+
+// OnConnected of an observed exchange: the connection stands and its
+// handshake is done, and the request is not yet sent.
+int OnConnectedObserved(void* user, char* conn_primary_ip, char* conn_local_ip,
+                        int conn_primary_port, int conn_local_port) {
+  auto* c = static_cast<Collect*>(user);
+  if (SSL* ssl = c->tls ? LiveSsl(c->easy) : nullptr) ReadTls(ssl, c->verifies, *c->facts);
+  return OnConnected(user, conn_primary_ip, conn_local_ip, conn_primary_port, conn_local_port);
+}
+
+// OnHeader of an observed exchange: notes when a header block was complete.
+size_t OnHeaderObserved(char* data, size_t size, size_t n, void* user) {
+  const size_t taken = OnHeader(data, size, n, user);
+  std::string_view line(data, size * n);
+  if (line == "\r\n" || line == "\n") static_cast<Collect*>(user)->header_done = absl::Now();
+  return taken;
+}
+
+// libcurl's report of an observed exchange, for the moment its first bytes
+// left (a TLS hello, a CONNECT or the request): the connection stood then.
+int OnDebugObserved(CURL*, curl_infotype type, char*, size_t, void* user) {
+  auto* c = static_cast<Collect*>(user);
+  if (!c->first_sent && (type == CURLINFO_SSL_DATA_OUT || type == CURLINFO_HEADER_OUT ||
+                         type == CURLINFO_DATA_OUT)) {
+    c->first_sent = SteadyClock::now();
+  }
+  return 0;
 }
 
 // Called by libcurl while the transfer runs, at least about once a second even
@@ -496,6 +673,153 @@ bool IsConnectionFailure(CURLcode rc, const Collect& c) {
   }
 }
 
+// What libcurl tells of an exchange that ran: the address, the times of its
+// steps and the answer's status and Date.
+void NoteExchange(CURL* easy, const Collect& c, ConnectionFacts& facts) {
+  char* ip = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr) {
+    facts.remote_ip = ip;
+  }
+  long port = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port);
+  facts.remote_port = static_cast<int>(port);
+  long connects = 0;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+  facts.reused_connection = c.connected && connects == 0;
+  if (!facts.reused_connection) {
+    curl_off_t resolved = 0, connected = 0, handshaken = 0;
+    curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &resolved);
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+    // A step that finished has a time; resolving a literal address may take
+    // none worth counting, which the connection standing shows all the same.
+    // libcurl tells the time of connecting only once the whole connection,
+    // TLS and tunnel included, stands: for one whose handshake or tunnel
+    // failed, the moment its first bytes left stands in.
+    if (connected == 0 && c.first_sent) {
+      connected = std::max<curl_off_t>(
+          1, std::chrono::duration_cast<std::chrono::microseconds>(*c.first_sent - c.started)
+                 .count());
+    }
+    if (resolved > 0 || connected > 0) facts.resolve_ms = static_cast<double>(resolved) / 1000;
+    if (connected > 0) facts.connect_ms = static_cast<double>(connected) / 1000;
+    if (handshaken > 0) facts.tls_ms = static_cast<double>(handshaken) / 1000;
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  facts.status_code = static_cast<int>(status);
+  // A proxy's reply to CONNECT is no answer: libcurl keeps its status apart.
+  if (status != 0) {
+    if (auto it = c.response->Headers.find("date"); it != c.response->Headers.end()) {
+      facts.date_header = it->second;
+    }
+    if (c.header_complete) facts.answered_at = c.header_done;
+  }
+}
+
+// The step at which an exchange that got no complete answer stopped.
+ConnectionFacts::Stage FailedStage(CURLcode rc, const Collect& c, const ConnectionFacts& facts) {
+  using Stage = ConnectionFacts::Stage;
+  // Once the connection stood, what went wrong went wrong with the answer.
+  if (rc == CURLE_OK || c.connected) return Stage::kAnswer;
+  long connect_code = 0;
+  curl_easy_getinfo(c.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  if (connect_code >= 300) return Stage::kProxy;
+  const bool proxied = !facts.proxy.empty();
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return Stage::kProxy;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Stage::kResolve;
+    case CURLE_COULDNT_CONNECT:
+      return proxied ? Stage::kProxy : Stage::kConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return Stage::kTls;
+    default:
+      break;
+  }
+  // Timed out or abandoned on the way: at the first step that did not finish.
+  // Through a proxy, resolving and connecting reach the proxy, and a TLS
+  // exchange waits for its tunnel before the handshake.
+  if (!facts.resolve_ms) return proxied ? Stage::kProxy : Stage::kResolve;
+  if (!facts.connect_ms) return proxied ? Stage::kProxy : Stage::kConnect;
+  if (proxied && c.tls && connect_code == 0) return Stage::kProxy;
+  if (c.tls && !facts.tls_ms) return Stage::kTls;
+  return Stage::kAnswer;
+}
+
+// Hands libcurl the proxy of the settings, or none: an empty CURLOPT_PROXY and
+// CURLOPT_NOPROXY stop libcurl from consulting the environment.
+void UseProxy(CURL* easy, const Settings& s) {
+  if (s.proxy) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (s.proxy->has_user) {
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, s.proxy->user.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, s.proxy->password.c_str());
+    }
+  } else {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  }
+}
+
+// What the certificate's look (below) reads while its connection is alive.
+struct Look {
+  CURL* easy = nullptr;
+  ConnectionFacts* facts = nullptr;
+  bool read = false;
+};
+
+int OnLookProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  if (InterruptSignal() != 0) return 1;
+  auto* look = static_cast<Look*>(user);
+  SSL* ssl = look->read ? nullptr : LiveSsl(look->easy);
+  if (ssl != nullptr && SSL_is_init_finished(ssl)) {
+    ReadTls(ssl, /*verifies=*/false, *look->facts);
+    look->read = true;
+  }
+  return 0;
+}
+
+// Reads the certificate of a server whose certificate did not verify, for an
+// observed exchange: a second connection to `url` through the same proxy,
+// within the connect limit and what is left of the overall one (`total_ms`,
+// 0 for none), makes the handshake without verifying and is closed again.
+// Nothing is sent on it, and no client certificate is shown to that server.
+void LookAtCertificate(const std::string& url, const Settings& s, long connect_ms, long total_ms,
+                       ConnectionFacts& facts) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return;
+  Look look{easy, &facts};
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  UseProxy(easy, s);
+  if (!s.local_addr.empty()) curl_easy_setopt(easy, CURLOPT_INTERFACE, s.local_addr.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  if (total_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnLookProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &look);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_perform(easy);
+  curl_easy_cleanup(easy);
+}
+
 }  // namespace
 
 struct CurlTransport::Pooled {
@@ -520,6 +844,19 @@ size_t CurlTransport::PoolSize() const {
 }
 
 Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& runtime) {
+  ConnectionFacts* facts = observed_;
+  if (facts == nullptr) return Send(request, runtime, nullptr);
+  *facts = ConnectionFacts{};
+  try {
+    return Send(request, runtime, facts);
+  } catch (const Error& e) {
+    facts->failure = e.Text();
+    throw;
+  }
+}
+
+Response CurlTransport::Send(const Request& request, const RuntimeObject& runtime,
+                             ConnectionFacts* facts) {
   std::string method = request.Method.value_or("GET");
   std::string protocol = ToLowerAscii(request.Protocol.value_or("http"));
   std::string domain;
@@ -572,20 +909,8 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   // would send the signed request to wherever the answer points.
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 
-  // The proxy comes from our own choice only: an empty CURLOPT_PROXY and
-  // CURLOPT_NOPROXY stop libcurl from consulting the environment.
-  if (s.proxy) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, s.proxy->url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    if (s.proxy->has_user) {
-      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, s.proxy->user.c_str());
-      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, s.proxy->password.c_str());
-    }
-  } else {
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  }
+  // The proxy comes from our own choice only.
+  UseProxy(easy, s);
 
   if (s.ignore_ssl) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -681,10 +1006,46 @@ Response CurlTransport::DoRequest(const Request& request, const RuntimeObject& r
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &collect);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  // An observed exchange notes what it meets on the way (see Observe); its
+  // callbacks wrap the usual ones, so that an exchange not observed runs as
+  // it always did.
+  if (facts != nullptr) {
+    collect.facts = facts;
+    collect.tls = protocol == "https";
+    collect.verifies = collect.tls && !s.ignore_ssl;
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderObserved);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnectedObserved);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebugObserved);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &collect);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    collect.started = SteadyClock::now();
+    if (s.proxy) facts->proxy = s.proxy->url;
+    facts->attempted = true;
+  }
 
   CURLcode rc = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
+  if (facts != nullptr) {
+    NoteExchange(easy, collect, *facts);
+    if (rc != CURLE_OK || !collect.header_complete) {
+      facts->failed_at = FailedStage(rc, collect, *facts);
+    }
+    if (facts->failed_at == ConnectionFacts::Stage::kTls) {
+      facts->tls_failure = MaskUrlPasswords(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+      // A certificate that did not verify is what a diagnosis most needs to
+      // see: it is read over a connection of its own, never this one, and
+      // within what is left of the overall limit.
+      curl_off_t spent_us = 0;
+      curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &spent_us);
+      const long left_ms = total_ms <= 0 ? 0 : total_ms - static_cast<long>(spent_us / 1000);
+      if (rc == CURLE_PEER_FAILED_VERIFICATION && InterruptSignal() == 0 &&
+          (total_ms <= 0 || left_ms > 0)) {
+        LookAtCertificate(url, s, connect_ms > 0 ? connect_ms : std::numeric_limits<int>::max(),
+                          left_ms, *facts);
+      }
+    }
+  }
   if (rc == CURLE_OK && !collect.header_complete) {
     throw ConnectionError(MaskUrlPasswords(method + " " + url.substr(0, url.find('?')) + ": " +
                                            kHeaderCut));

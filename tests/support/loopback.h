@@ -341,6 +341,7 @@ class StuckListener {
 // name in `dir` (HTTP/1.0, then it closes), with the given certificate chain
 // and key, on a thread of its own. One connection at a time; a connection
 // that says nothing for 5 s is dropped, and the server ends with the object.
+// It counts the requests that reached it over a finished handshake.
 class TlsFileServer {
  public:
   TlsFileServer(const std::string& dir, const std::string& cert, const std::string& key)
@@ -365,6 +366,7 @@ class TlsFileServer {
   TlsFileServer& operator=(const TlsFileServer&) = delete;
   bool ready() const { return port_ != 0 && CanConnect(port_); }
   int port() const { return port_; }
+  int requests() const { return requests_; }
 
  private:
   void Accept() {
@@ -402,6 +404,7 @@ class TlsFileServer {
         if (n <= 0) break;
         head.append(chunk, static_cast<size_t>(n));
       }
+      if (!head.empty()) ++requests_;
       std::string method, target;
       std::istringstream(head) >> method >> target;
       std::string answer;
@@ -424,6 +427,7 @@ class TlsFileServer {
   Socket fd_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
   std::thread acceptor_;
 };
 

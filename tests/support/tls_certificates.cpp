@@ -57,7 +57,8 @@ KeyPtr NewKey() {
 // A certificate for `key` named `common_name` with the extensions given,
 // signed by `issuer` with `issuer_key` (itself when issuer is null).
 CertPtr Issue(EVP_PKEY* key, const std::string& common_name, X509* issuer, EVP_PKEY* issuer_key,
-              const std::vector<std::pair<int, std::string>>& extensions) {
+              const std::vector<std::pair<int, std::string>>& extensions,
+              Validity validity = Validity::kCurrent) {
   CertPtr cert(X509_new());
   if (!cert) throw xfr::Error("cannot make a TLS certificate");
   X509_set_version(cert.get(), 2);
@@ -68,8 +69,9 @@ CertPtr Issue(EVP_PKEY* key, const std::string& common_name, X509* issuer, EVP_P
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
+  const bool expired = validity == Validity::kExpired;
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), (expired ? -10L : -1L) * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), (expired ? -2L : 7L) * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
@@ -132,7 +134,8 @@ TlsFiles MakeCertificateAuthority(const std::filesystem::path& dir, const std::s
 }
 
 TlsFiles MakeServerCertificate(const std::filesystem::path& dir, const TlsFiles& ca,
-                               const std::vector<std::string>& hosts, const std::string& stem) {
+                               const std::vector<std::string>& hosts, const std::string& stem,
+                               Validity validity) {
   if (hosts.empty()) throw xfr::Error("a server certificate needs a host");
   CertPtr ca_cert(ReadPem<X509*>(ca.cert, [](FILE* f) {
     return PEM_read_X509(f, nullptr, nullptr, nullptr);
@@ -146,7 +149,8 @@ TlsFiles MakeServerCertificate(const std::filesystem::path& dir, const TlsFiles&
                         {NID_basic_constraints, "critical,CA:FALSE"},
                         {NID_key_usage, "critical,digitalSignature"},
                         {NID_ext_key_usage, "serverAuth"},
-                        {NID_authority_key_identifier, "keyid"}});
+                        {NID_authority_key_identifier, "keyid"}},
+                       validity);
   return Save(dir, stem, cert.get(), key.get());
 }
 

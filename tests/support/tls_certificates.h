@@ -27,12 +27,17 @@ TlsFiles MakeCertificateAuthority(const std::filesystem::path& dir,
                                   const std::string& name = "xfr test authority",
                                   const std::string& stem = "ca");
 
+// When a certificate is valid: from a day ago for a week, or (kExpired) from
+// ten days ago to two days ago.
+enum class Validity { kCurrent, kExpired };
+
 // A server certificate signed by `ca` for `hosts` (IP addresses become IP
 // names, anything else DNS names), written into `dir` as <stem>.crt and
 // <stem>.key.
 TlsFiles MakeServerCertificate(const std::filesystem::path& dir, const TlsFiles& ca,
                                const std::vector<std::string>& hosts = {"127.0.0.1", "localhost"},
-                               const std::string& stem = "server");
+                               const std::string& stem = "server",
+                               Validity validity = Validity::kCurrent);
 
 // Makes `dir` a certificate directory (SSL_CERT_DIR) that trusts `cert`: a
 // link named after the hash of the certificate's subject ("<8 hex digits>.0"),

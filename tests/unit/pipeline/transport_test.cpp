@@ -1,3 +1,4 @@
+#include <absl/time/clock.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -674,6 +675,12 @@ class Tls : public ::testing::Test {
     const auto ca = emulator::MakeCertificateAuthority(dir_);
     emulator::MakeServerCertificate(dir_, ca, {"127.0.0.1"}, "good");
     emulator::MakeServerCertificate(dir_, ca, {"other.invalid"}, "wrong");
+    emulator::MakeServerCertificate(
+        dir_, ca, {"127.0.0.1", "localhost", "::1", "2001:db8:0:0:1:0:0:1"}, "named");
+    emulator::MakeServerCertificate(dir_, ca, {"127.0.0.1"}, "expired",
+                                    emulator::Validity::kExpired);
+    std::filesystem::create_directories(dir_ / "self");
+    emulator::MakeSelfSignedCertificate(dir_ / "self");
     std::filesystem::create_directories(dir_ / "www");
     std::filesystem::create_directories(dir_ / "certdir");
     std::ofstream(dir_ / "www/hello.txt", std::ios::binary) << "hello\n";
@@ -737,6 +744,145 @@ TEST_F(Tls, VerifiesAgainstSystemAndNamedRoots) {
   RuntimeObject bad_ca = Bounded();
   bad_ca.Ca = "not a certificate";
   EXPECT_EQ(Fetch(good.port(), "", "", bad_ca), "failure: Failed to parse root certificate");
+}
+
+// An observed exchange reports what it met, step by step, whether it ends
+// with an answer or fails; a certificate that does not verify is still read,
+// over a connection of its own that carries no request.
+TEST_F(Tls, ObservedExchangesReportWhatTheyMet) {
+  using Stage = ConnectionFacts::Stage;
+  using xfr::testing::TlsFileServer;
+  const std::string date = "Fri, 18 Dec 2026 11:06:31 GMT";
+  MiniHttpServer plain([&](const RawRequest&) {
+    return MiniHttpServer::Answer(200, "OK", "x", {"Date: " + date});
+  });
+  MiniHttpServer silent([](const RawRequest&) {
+    return xfr::testing::Reply{"", true, xfr::testing::Stall};
+  });
+  MiniHttpServer refusing_proxy([](const RawRequest&) {
+    return xfr::testing::Reply{MiniHttpServer::Answer(403, "Forbidden", ""), true};
+  });
+  TlsFileServer named(Path("www"), Path("named.crt"), Path("named.key"));
+  TlsFileServer self(Path("www"), Path("self/emulator.crt"), Path("self/emulator.key"));
+  TlsFileServer expired(Path("www"), Path("expired.crt"), Path("expired.key"));
+  TlsFileServer wrong(Path("www"), Path("wrong.crt"), Path("wrong.key"));
+  ASSERT_TRUE(named.ready() && self.ready() && expired.ready() && wrong.ready());
+  const int closed = xfr::testing::FreePort();
+  auto at = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+  const std::string trusted = Path("ca.crt");
+  const std::string authority = "CN=xfr test authority";
+
+  struct Case {
+    const char* name;
+    std::string host;
+    bool https;
+    std::map<std::string, std::string> env;
+    Stage failed_at;
+    int status;
+    int port;                         // the port connected to; 0: none stood
+    std::string tls_version;          // of the handshake, or of the certificate's look
+    bool verified;
+    std::vector<std::string> names;   // of the certificate read; empty: none read
+    std::string subject, issuer;
+    int64_t days_left;                // the certificate's, or one less
+    const TlsFileServer* server;      // and the requests that reached it
+    int served;
+    std::string date_header;
+    std::string failure_end;          // how the failure text ends
+  };
+  const Case cases[] = {
+      {"trusted TLS", at(named.port()), true, {{"SSL_CERT_FILE", trusted}}, Stage::kNone, 200,
+       named.port(), "TLSv1.3", true,
+       {"IP:127.0.0.1", "DNS:localhost", "IP:::1", "IP:2001:db8::1:0:0:1"}, "CN=127.0.0.1",
+       authority, 6, &named, 1, "", ""},
+      // Nothing of the exchange before stays in the facts.
+      {"refused port", at(closed), false, {}, Stage::kConnect, 0, 0, "", false, {}, "", "", 0,
+       nullptr, 0, "", "Couldn't connect to server"},
+      {"plain HTTP", plain.host(), false, {}, Stage::kNone, 200, plain.port(), "", false, {}, "",
+       "", 0, nullptr, 0, date, ""},
+      {"self-signed", at(self.port()), true, {}, Stage::kTls, 0, self.port(), "TLSv1.3", false,
+       {"IP:127.0.0.1", "DNS:localhost"}, "CN=localhost", "CN=localhost", 6, &self, 0, "",
+       "self-signed certificate"},
+      {"expired", at(expired.port()), true, {{"SSL_CERT_FILE", trusted}}, Stage::kTls, 0,
+       expired.port(), "TLSv1.3", false, {"IP:127.0.0.1"}, "CN=127.0.0.1", authority, -3,
+       &expired, 0, "", "certificate has expired"},
+      {"another name", at(wrong.port()), true, {{"SSL_CERT_FILE", trusted}}, Stage::kTls, 0,
+       wrong.port(), "TLSv1.3", false, {"DNS:other.invalid"}, "CN=other.invalid", authority, 6,
+       &wrong, 0, "", "'127.0.0.1'"},
+      {"silent server", silent.host(), false, {{"XFR_READ_TIMEOUT", "1"}}, Stage::kAnswer, 0,
+       silent.port(), "", false, {}, "", "", 0, nullptr, 0, "",
+       "no answer byte for 1 s (XFR_READ_TIMEOUT)"},
+      {"proxy refusing the tunnel", at(named.port()), true,
+       {{"SSL_CERT_FILE", trusted},
+        {"HTTPS_PROXY", "http://u:secret@" + refusing_proxy.host()}},
+       Stage::kProxy, 0, refusing_proxy.port(), "", false, {}, "", "", 0, &named, 1, "",
+       "CONNECT tunnel failed, response 403"},
+  };
+  ConnectionFacts facts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvScope env(c.env);
+    CurlTransport transport(nullptr, LookupFake);
+    transport.Observe(&facts);
+    Request r = Get(c.host, "/hello.txt");
+    if (c.https) r.Protocol = "https";
+    const absl::Time before = absl::Now();
+    const std::string thrown = FailureOf([&] { transport.DoRequest(r, Bounded()); });
+    const absl::Time after = absl::Now();
+
+    EXPECT_TRUE(facts.attempted);
+    EXPECT_EQ(facts.failed_at, c.failed_at);
+    if (c.failed_at == Stage::kNone) {
+      EXPECT_EQ(thrown, "<no failure>");
+      EXPECT_EQ(facts.failure, "");
+    } else {
+      EXPECT_EQ(facts.failure, thrown);
+      EXPECT_TRUE(thrown.ends_with(c.failure_end)) << thrown;
+    }
+    EXPECT_EQ(facts.proxy, c.env.contains("HTTPS_PROXY") ? "http://" + refusing_proxy.host() : "");
+    if (c.port != 0) {
+      EXPECT_EQ(facts.remote_ip, "127.0.0.1");
+      EXPECT_EQ(facts.remote_port, c.port);
+    }
+    EXPECT_FALSE(facts.reused_connection);
+    EXPECT_EQ(facts.connect_ms.has_value(), c.port != 0);
+    EXPECT_TRUE(facts.resolve_ms.has_value());  // a literal address is resolved at once
+    EXPECT_EQ(facts.tls_ms.has_value(), c.verified);
+    EXPECT_EQ(facts.tls_version, c.tls_version);
+    EXPECT_EQ(facts.tls_cipher.empty(), c.tls_version.empty()) << facts.tls_cipher;
+    EXPECT_EQ(facts.tls_verified, c.verified);
+    if (c.failed_at == Stage::kTls) {
+      EXPECT_TRUE(thrown.ends_with(facts.tls_failure)) << facts.tls_failure;
+    } else {
+      EXPECT_EQ(facts.tls_failure, "");
+    }
+    EXPECT_EQ(facts.certificate.has_value(), !c.names.empty());
+    if (facts.certificate) {
+      EXPECT_EQ(facts.certificate->names, c.names);
+      EXPECT_EQ(facts.certificate->subject, c.subject);
+      EXPECT_EQ(facts.certificate->issuer, c.issuer);
+      // The certificates were made moments ago: a day boundary may lie between.
+      EXPECT_TRUE(facts.certificate->days_left == c.days_left ||
+                  facts.certificate->days_left == c.days_left + 1)
+          << facts.certificate->days_left;
+      EXPECT_EQ(facts.certificate->not_after.size(), 20u) << facts.certificate->not_after;
+    }
+    if (c.server) {
+      EXPECT_EQ(c.server->requests(), c.served);
+    }
+    EXPECT_EQ(facts.status_code, c.status);
+    EXPECT_EQ(facts.date_header, c.date_header);
+    if (c.status != 0) {
+      EXPECT_TRUE(facts.answered_at >= before && facts.answered_at <= after);
+    }
+  }
+
+  // A transport no longer observed leaves the facts as they were.
+  CurlTransport transport(nullptr, LookupFake);
+  transport.Observe(&facts);
+  transport.Observe(nullptr);
+  EXPECT_EQ(transport.DoRequest(Get(plain.host(), "/"), Bounded()).StatusCode, 200);
+  EXPECT_EQ(facts.failed_at, Stage::kProxy);
 }
 
 #if !defined(_WIN32)

@@ -8,7 +8,7 @@ extern const cli::CommandSpec kCreateTunnel, kGetTunnel, kListTunnel, kUpdateTun
     kUpdateAddress, kDeleteAddress, kAuthConfig, kCreateJob, kGetJob, kListJobHistory, kDeleteJob,
     kStartJob, kPauseJob, kCloseJob, kUpdateQos, kListJob, kVerifyAddress, kCreateReport,
     kGetReport, kDeployAgent, kRetryJob, kGetJobResult, kGetAgentStatus, kGetJobStatus,
-    kWaitJob, kListProfile, kCompletion;
+    kWaitJob, kListProfile, kDoctor, kCompletion;
 
 cli::Registry Registry() {
   static const cli::CommandSpec* const kCommands[] = {
@@ -21,7 +21,7 @@ cli::Registry Registry() {
       &kGetAgentStatus, &kGetJobStatus,
       // Beyond the 32 service commands: following a job, the profiles, the
       // diagnosis, and the shell completions.
-      &kWaitJob,        &kListProfile,  &kCompletion,
+      &kWaitJob,        &kListProfile,  &kDoctor,         &kCompletion,
   };
   return kCommands;
 }

@@ -1,5 +1,6 @@
 // retry-job: retries the failed objects of a job's last run as a new child job.
 #include "commands/retry_job.h"
+#include "core/strings.h"
 
 #include <algorithm>
 #include <set>

@@ -865,6 +865,7 @@ Response CurlTransport::Send(const Request& request, const RuntimeObject& runtim
   } else {
     domain = request.Domain;
   }
+  if (facts != nullptr) facts->host = domain;
   Request routed = request;
   routed.Domain = domain;
   routed.Protocol = protocol;

@@ -31,6 +31,7 @@ struct PeerCertificate {
 };
 struct ConnectionFacts {
   bool attempted = false;          // an exchange was tried
+  std::string host;                // the host the request was for, as "name" or "name:port"
   std::string proxy;               // the proxy used, without credentials; "" for none
   std::string remote_ip;           // the address connected to (the proxy's when there is one)
   int remote_port = 0;

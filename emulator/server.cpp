@@ -154,6 +154,12 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
     connections_.SetBusy(ConnectionTable::Current(), true);
     Handle(req, res);
   };
+  // Every answer tells the service's time, those that httplib makes itself
+  // included: a client can see how far its clock is off. A fault's answer
+  // may bring a Date of its own.
+  http_->set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+    if (!res.has_header("Date")) res.set_header("Date", HttpDate(Now()));
+  });
   // httplib logs an exchange once its answer is written.
   http_->set_logger([this](const httplib::Request&, const httplib::Response&) {
     connections_.SetBusy(ConnectionTable::Current(), false);

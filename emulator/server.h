@@ -7,7 +7,7 @@
 //   DELETE /__emulator/faults  drop queued faults
 //   GET    /__emulator/clock   {"offsetSeconds": N, "now": "<RFC 3339>"}
 //   PUT    /__emulator/clock   {"offsetSeconds": N}: the service's clock runs N
-//                              seconds off, so requests look skewed
+//                              seconds off the machine's, so requests look skewed
 //   POST   /__emulator/seed    {"jobs": N, "namePrefix": "seed-job-"}: preload
 //                              N jobs and their two addresses (Service::SeedJobs)
 //   GET    /__emulator/stats   counters since the start or the last reset (stats.h)
@@ -18,6 +18,8 @@
 //
 // The control path answers only requests from the loopback interface, and its
 // requests are not counted as requests of the service.
+//
+// Every answer carries a Date header from the service's clock.
 //
 // Connections are kept alive for as long as the client keeps using them
 // (up to keep_alive idle seconds between requests), and answers leave without

@@ -95,7 +95,8 @@ std::map<std::string, std::string> DecodeQuery(std::string_view raw) {
 
 }  // namespace
 
-Server::Server(ServerOptions options) : options_(std::move(options)) {
+Server::Server(ServerOptions options)
+    : options_(std::move(options)), clock_offset_s_(options_.clock_offset_seconds) {
   std::error_code ec;
   if (options_.data_root.empty()) throw xfr::Error("a data root is required");
   fs::create_directories(options_.data_root, ec);
@@ -347,7 +348,7 @@ void Server::Control(const httplib::Request& req, httplib::Response& res, const 
       runner_->StopAll();
       store_->Clear();
       faults_.Clear();
-      clock_offset_s_ = 0;
+      clock_offset_s_ = options_.clock_offset_seconds;
       stats_.Reset();
       answer.Add("status", Value("reset"));
     } else if (path == "/__emulator/health" && req.method == "GET") {

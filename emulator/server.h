@@ -13,7 +13,8 @@
 //   GET    /__emulator/stats   counters since the start or the last reset (stats.h)
 //   DELETE /__emulator/stats   set the counters to zero
 //   POST   /__emulator/reset   stop every run, forget every resource and fault,
-//                              set the clock right and the counters to zero
+//                              set the clock back to its starting offset and
+//                              the counters to zero
 //   GET    /__emulator/health  {"status": "ok"}
 //
 // The control path answers only requests from the loopback interface, and its
@@ -59,6 +60,9 @@ struct ServerOptions {
   int threads = 8;
   int keep_alive_seconds = 30;  // idle time a kept-alive connection may wait
   int64_t seed_jobs = 0;        // jobs preloaded at start (Service::SeedJobs)
+  // Seconds the service's clock runs off the machine's from the start, for
+  // the Date header and the signature's time check alike.
+  int64_t clock_offset_seconds = 0;
 };
 
 class Server {

@@ -1,5 +1,6 @@
 // xfr-emulator: a local stand-in for the migration service, for trying the
 // command-line tool out offline and for the end-to-end tests.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,12 @@ Options:
   --keep-alive-s N       seconds a kept-alive connection may stay idle (default 30)
   --seed-jobs N          preload N jobs (seed-job-0000001, ...) between the local
                          addresses seed-src and seed-dst before serving
+  --clock-offset-s N     run the service's clock N seconds off the machine's, for
+                         the Date header and the signature's time check
+                         (-864000 to 864000, default 0)
+  --max-skew-s N         refuse requests signed more than N seconds away from the
+                         service's clock (RequestTimeTooSkewed; 1 to 86400,
+                         default 900)
   --help                 this text
 
 Overwrite modes of jobs: always (also when absent), never, lastmodified.
@@ -60,7 +67,8 @@ int main(int argc, char** argv) {
   static const char* kValued[] = {"--port", "--data-root", "--state", "--access-key-id",
                                   "--access-key-secret", "--userid", "--region", "--step-ms",
                                   "--tls-cert", "--tls-key", "--threads",
-                                  "--keep-alive-s", "--seed-jobs"};
+                                  "--keep-alive-s", "--seed-jobs", "--clock-offset-s",
+                                  "--max-skew-s"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -99,7 +107,8 @@ int main(int argc, char** argv) {
   };
 
   xfr::emulator::ServerOptions options;
-  long port = 0, step = 0, threads = 0, keep_alive = 0, seed_jobs = 0;
+  long port = 0, step = 0, threads = 0, keep_alive = 0, seed_jobs = 0, clock_offset = 0,
+       max_skew = 0;
   if (!number("--port", 0, 65535, 0, port)) return Fail("--port must be from 0 to 65535");
   if (!number("--step-ms", 0, 3600000, 20, step)) return Fail("--step-ms must be 0 or more");
   if (!number("--threads", 1, 256, 8, threads)) return Fail("--threads must be from 1 to 256");
@@ -108,11 +117,17 @@ int main(int argc, char** argv) {
   if (!number("--seed-jobs", 0, xfr::emulator::Service::kMaxSeedJobs, 0, seed_jobs))
     return Fail("--seed-jobs must be from 0 to " +
                 std::to_string(xfr::emulator::Service::kMaxSeedJobs));
+  // Ten days either way: far enough for any test of a skewed clock.
+  if (!number("--clock-offset-s", -864000, 864000, 0, clock_offset))
+    return Fail("--clock-offset-s must be a whole number from -864000 to 864000");
+  if (!number("--max-skew-s", 1, 86400, 900, max_skew))
+    return Fail("--max-skew-s must be from 1 to 86400");
   options.port = static_cast<int>(port);
   options.step = std::chrono::milliseconds(step);
   options.threads = static_cast<int>(threads);
   options.keep_alive_seconds = static_cast<int>(keep_alive);
   options.seed_jobs = seed_jobs;
+  options.clock_offset_seconds = clock_offset;
   options.data_root = get("--data-root", "xfr-emulator-data");
   options.state_file = get("--state");
   options.tls_cert = get("--tls-cert");
@@ -127,6 +142,7 @@ int main(int argc, char** argv) {
                                      : Env("XFR_ACCESSKEYSECRET"));
   options.auth.userid = get("--userid", Env("XFR_USERID"));
   options.auth.region = get("--region", "cn-hangzhou");
+  options.auth.max_skew = std::chrono::seconds(max_skew);
   if (options.auth.access_key_id.empty() || options.auth.access_key_secret.empty())
     return Fail("an access key id and secret are required (--access-key-id, --access-key-secret)");
 

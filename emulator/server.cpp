@@ -95,7 +95,8 @@ std::map<std::string, std::string> DecodeQuery(std::string_view raw) {
 
 }  // namespace
 
-Server::Server(ServerOptions options) : options_(std::move(options)) {
+Server::Server(ServerOptions options)
+    : options_(std::move(options)), clock_offset_s_(options_.clock_offset_seconds) {
   std::error_code ec;
   if (options_.data_root.empty()) throw xfr::Error("a data root is required");
   fs::create_directories(options_.data_root, ec);
@@ -154,6 +155,12 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
     connections_.SetBusy(ConnectionTable::Current(), true);
     Handle(req, res);
   };
+  // Every answer tells the service's time, those that httplib makes itself
+  // included: a client can see how far its clock is off. A fault's answer
+  // may bring a Date of its own.
+  http_->set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+    if (!res.has_header("Date")) res.set_header("Date", HttpDate(Now()));
+  });
   // httplib logs an exchange once its answer is written.
   http_->set_logger([this](const httplib::Request&, const httplib::Response&) {
     connections_.SetBusy(ConnectionTable::Current(), false);
@@ -341,7 +348,7 @@ void Server::Control(const httplib::Request& req, httplib::Response& res, const 
       runner_->StopAll();
       store_->Clear();
       faults_.Clear();
-      clock_offset_s_ = 0;
+      clock_offset_s_ = options_.clock_offset_seconds;
       stats_.Reset();
       answer.Add("status", Value("reset"));
     } else if (path == "/__emulator/health" && req.method == "GET") {

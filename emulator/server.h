@@ -7,17 +7,20 @@
 //   DELETE /__emulator/faults  drop queued faults
 //   GET    /__emulator/clock   {"offsetSeconds": N, "now": "<RFC 3339>"}
 //   PUT    /__emulator/clock   {"offsetSeconds": N}: the service's clock runs N
-//                              seconds off, so requests look skewed
+//                              seconds off the machine's, so requests look skewed
 //   POST   /__emulator/seed    {"jobs": N, "namePrefix": "seed-job-"}: preload
 //                              N jobs and their two addresses (Service::SeedJobs)
 //   GET    /__emulator/stats   counters since the start or the last reset (stats.h)
 //   DELETE /__emulator/stats   set the counters to zero
 //   POST   /__emulator/reset   stop every run, forget every resource and fault,
-//                              set the clock right and the counters to zero
+//                              set the clock back to its starting offset and
+//                              the counters to zero
 //   GET    /__emulator/health  {"status": "ok"}
 //
 // The control path answers only requests from the loopback interface, and its
 // requests are not counted as requests of the service.
+//
+// Every answer carries a Date header from the service's clock.
 //
 // Connections are kept alive for as long as the client keeps using them
 // (up to keep_alive idle seconds between requests), and answers leave without
@@ -57,6 +60,9 @@ struct ServerOptions {
   int threads = 8;
   int keep_alive_seconds = 30;  // idle time a kept-alive connection may wait
   int64_t seed_jobs = 0;        // jobs preloaded at start (Service::SeedJobs)
+  // Seconds the service's clock runs off the machine's from the start, for
+  // the Date header and the signature's time check alike.
+  int64_t clock_offset_seconds = 0;
 };
 
 class Server {

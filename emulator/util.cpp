@@ -4,8 +4,9 @@
 #include <absl/time/time.h>
 #include <re2/re2.h>
 
-#include <random>
+#include <cstdio>
 #include <mutex>
+#include <random>
 
 namespace xfr::emulator {
 
@@ -27,6 +28,20 @@ std::string FormatTime(std::chrono::system_clock::time_point t) {
 }
 
 std::string NowText() { return FormatTime(std::chrono::system_clock::now()); }
+
+std::string HttpDate(std::chrono::system_clock::time_point t) {
+  // The names are English whatever the locale, so they are spelled out here.
+  static constexpr const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const absl::CivilSecond c = absl::ToCivilSecond(absl::FromChrono(t), absl::UTCTimeZone());
+  const int weekday = static_cast<int>(absl::GetWeekday(absl::CivilDay(c)));
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[weekday],
+                c.day(), kMonths[c.month() - 1], static_cast<int>(c.year()), c.hour(), c.minute(),
+                c.second());
+  return text;
+}
 
 std::optional<std::chrono::system_clock::time_point> ParseTime(std::string_view text) {
   static const RE2 kShape(

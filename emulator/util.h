@@ -16,6 +16,9 @@ std::string RandomId(size_t length);
 std::string FormatTime(std::chrono::system_clock::time_point t);
 std::string NowText();
 
+// "Fri, 18 Dec 2026 11:06:31 GMT": the form of HTTP's Date header (RFC 9110).
+std::string HttpDate(std::chrono::system_clock::time_point t);
+
 // Reads an RFC 3339 time ("2026-12-15T02:30:00Z", "2026-12-15T10:30:00+08:00",
 // fractions allowed). The shape is checked first because the time library
 // accepts more than the format allows. nullopt when the text is not such a time.

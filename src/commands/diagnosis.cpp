@@ -44,6 +44,17 @@ bool CertificateNames(const pipeline::PeerCertificate& cert, const std::string& 
   return false;
 }
 
+// An IPv4 or IPv6 address written as such: nothing to look up.
+bool IsAddress(const std::string& host) {
+  if (host.find(':') != std::string::npos) return true;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -172,10 +183,13 @@ std::vector<CheckRow> NetworkRows(const pipeline::ConnectionFacts& f, const std:
     rows.push_back(Row("name resolution", kSkip, "not reached"));
   } else if (through_proxy) {
     rows.push_back(Row("name resolution", kOk, Shown(host) + " is resolved by the proxy"));
+  } else if (IsAddress(host)) {
+    rows.push_back(Row("name resolution", kOk, Shown(host) + " is an address: nothing to resolve"));
   } else if (f.resolve_ms) {
     rows.push_back(Row("name resolution", kOk,
-                       Shown(host) + " is " + Shown(f.remote_ip, 64) + " (" +
-                           Millis(*f.resolve_ms) + ")"));
+                       Shown(host) + (f.remote_ip.empty() ? " resolved"
+                                                          : " is " + Shown(f.remote_ip, 64)) +
+                           " (" + Millis(*f.resolve_ms) + ")"));
   } else {
     rows.push_back(Row("name resolution", kSkip, "not reached: " + failure));
   }

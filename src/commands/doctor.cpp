@@ -180,7 +180,10 @@ void FileRows(Report& r, RunContext& ctx, const cli::BaseOptions& b, const cli::
       if (file.path.empty() && !profile.empty()) {
         r.Add("configuration file", kSkip, "no file: the profile cannot be used");
       } else {
-        r.Add("configuration file", kFail, cli::FailureMessage(e),
+        std::string why = cli::FailureMessage(e);
+        if (!file.path.empty() && why.find(file.path) == std::string::npos)
+          why = file.path + ": " + why;
+        r.Add("configuration file", kFail, why,
               file.profile.empty() || Exists(file.path)
                   ? "mend the file or write it anew (" + std::string(cli::kProgramName) +
                         " auth-config)"
@@ -263,7 +266,10 @@ void NetworkRows(Report& r, RunContext& ctx, const cli::BaseOptions& b) {
   std::unique_ptr<pipeline::CurlTransport> own;
   pipeline::Transport* transport = ctx.transport;
   if (transport == nullptr) {
-    own = std::make_unique<pipeline::CurlTransport>(nullptr, pipeline::ProcessEnv);
+    // DEBUG=tovi traces the diagnosis' request like any other.
+    own = std::make_unique<pipeline::CurlTransport>(
+        pipeline::TraceSwitch(pipeline::ProcessEnv("DEBUG")) ? ctx.out : nullptr,
+        pipeline::ProcessEnv);
     own->Observe(&facts);
     transport = own.get();
   }

@@ -71,7 +71,9 @@ TEST(SecretsE2E, NoRunOfAnyFamilyShowsASecret) {
     }
     EXPECT_EQ(out.find("Proxy-Authorization"), std::string::npos) << out;
     EXPECT_EQ(out.find("x-qbk-security-token"), std::string::npos) << out;
-    if (args.front() != "auth-config") {
+    if (args.front() == "list-profile") {
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(++logged_runs)) << log;
+    } else if (args.front() != "auth-config") {
       // The trace was on and every run was logged, so there was something to look at.
       const bool traced = out.find("> GET https://") != std::string::npos ||
                           out.find("> POST https://") != std::string::npos ||
@@ -141,6 +143,11 @@ TEST(SecretsE2E, NoRunOfAnyFamilyShowsASecret) {
   ok({"list-job-history", "secret job"});
   ok({"list-tunnel", "--json"});
   ok({"list-agent"});
+  // The diagnosis and the profiles show where the secret comes from, never it.
+  ok({"doctor"});
+  ok({"doctor", "--json"});
+  ok({"list-profile"});
+  ok({"list-profile", "--json"});
   // Failures: the service's refusals, a wrong key secret, a wrong proxy password.
   fails({"create-report", "secret job", "--runtime-id", "1"}, "ImportReportAlreadyExist");
   fails({"get-job", "no such job"}, "NoSuchImportJob");

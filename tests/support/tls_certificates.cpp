@@ -71,7 +71,8 @@ CertPtr Issue(EVP_PKEY* key, const std::string& common_name, X509* issuer, EVP_P
   BN_free(bn);
   const bool expired = validity == Validity::kExpired;
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), (expired ? -10L : -1L) * 24 * 3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), (expired ? -2L : 7L) * 24 * 3600);
+  const long days_left = expired ? -2L : validity == Validity::kEndingSoon ? 3L : 30L;
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), days_left * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,

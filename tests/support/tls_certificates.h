@@ -17,7 +17,7 @@ struct TlsFiles {
 };
 
 // A fresh self-signed certificate for 127.0.0.1 and localhost (valid from a
-// day ago for a week) and its key, written into `dir` as emulator.crt and
+// day ago for 30 more days) and its key, written into `dir` as emulator.crt and
 // emulator.key. Throws xfr::Error when OpenSSL fails.
 TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& dir);
 
@@ -27,9 +27,9 @@ TlsFiles MakeCertificateAuthority(const std::filesystem::path& dir,
                                   const std::string& name = "xfr test authority",
                                   const std::string& stem = "ca");
 
-// When a certificate is valid: from a day ago for a week, or (kExpired) from
-// ten days ago to two days ago.
-enum class Validity { kCurrent, kExpired };
+// When a certificate is valid: from a day ago for 30 more days, for 3 more
+// days (kEndingSoon), or (kExpired) from ten days ago to two days ago.
+enum class Validity { kCurrent, kEndingSoon, kExpired };
 
 // A server certificate signed by `ca` for `hosts` (IP addresses become IP
 // names, anything else DNS names), written into `dir` as <stem>.crt and

@@ -103,6 +103,14 @@ int OpenRegularForAppend(const std::string& path, unsigned mode) {
   return fd;
 }
 
+// After mkdir of `path` failed with `err`: returns when a folder is there
+// already, throws the failure otherwise.
+void AcceptFolderThere(const std::string& path, int err) {
+  struct stat st {};
+  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  throw Error("mkdir " + path + ": " + SystemReason(err == EEXIST ? ENOTDIR : err));
+}
+
 }  // namespace
 
 void MakeDirectories(const std::string& dir) {
@@ -114,24 +122,14 @@ void MakeDirectories(const std::string& dir) {
     path = dir.substr(0, next);
     pos = next + 1;
     if (path.empty()) continue;  // leading "/"
-    if (::mkdir(path.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (err == EEXIST) err = ENOTDIR;
-    throw Error("mkdir " + path + ": " + SystemReason(err));
+    if (::mkdir(path.c_str(), 0755) != 0) AcceptFolderThere(path, errno);
   }
 }
 
 void MakePrivateDirectory(const std::string& dir) {
   const size_t cut = dir.find_last_of('/');
   if (cut != std::string::npos && cut > 0) MakeDirectories(dir.substr(0, cut));
-  if (::mkdir(dir.c_str(), 0700) == 0) return;
-  int err = errno;
-  struct stat st {};
-  if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  if (err == EEXIST) err = ENOTDIR;
-  throw Error("mkdir " + dir + ": " + SystemReason(err));
+  if (::mkdir(dir.c_str(), 0700) != 0) AcceptFolderThere(dir, errno);
 }
 
 std::string OthersWhoMayRead(const std::string& path) {

@@ -244,6 +244,22 @@ void AppendToRegularFile(const std::string& path, std::string_view text, unsigne
   }
 }
 
+namespace {
+
+// After CreateDirectoryW of `path` failed with `error`: returns when a folder
+// is there already, throws the failure otherwise.
+void AcceptFolderThere(const std::string& path, DWORD error) {
+  if (error == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return;
+    throw Error("mkdir " + path + ": " + SystemReason(ENOTDIR));
+  }
+  throw SysError("mkdir", path, error);
+}
+
+}  // namespace
+
 void MakeDirectories(const std::string& dir) {
   size_t pos = 0;
   // A drive ("C:") or a share (\\server\share) is there or not; it is never made.
@@ -263,15 +279,7 @@ void MakeDirectories(const std::string& dir) {
     const bool empty_part = next == pos;
     pos = next + 1;
     if (empty_part) continue;  // a leading or doubled separator
-    if (CreateDirectoryW(Widen(path).c_str(), nullptr)) continue;
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) {
-      const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        continue;
-      throw Error("mkdir " + path + ": " + SystemReason(ENOTDIR));
-    }
-    throw SysError("mkdir", path, error);
+    if (!CreateDirectoryW(Widen(path).c_str(), nullptr)) AcceptFolderThere(path, GetLastError());
   }
 }
 
@@ -281,15 +289,8 @@ void MakePrivateDirectory(const std::string& dir) {
   if (cut > 1) MakeDirectories(dir.substr(0, cut - 1));
   OwnerOnlySecurity owner_only;
   if (!owner_only.ok()) throw Error("mkdir " + dir + ": cannot make an owner-only access list");
-  if (CreateDirectoryW(Widen(dir).c_str(), owner_only.attributes())) return;
-  const DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS) {
-    const DWORD attributes = GetFileAttributesW(Widen(dir).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return;
-    throw Error("mkdir " + dir + ": " + SystemReason(ENOTDIR));
-  }
-  throw SysError("mkdir", dir, error);
+  if (!CreateDirectoryW(Widen(dir).c_str(), owner_only.attributes()))
+    AcceptFolderThere(dir, GetLastError());
 }
 
 std::string OthersWhoMayRead(const std::string& path) {

@@ -29,6 +29,9 @@ struct BaseOptions;
 struct RunContext {
   std::ostream* out = nullptr;  // envelopes, tables, prompts
   std::istream* in = nullptr;   // answers to prompts
+  // Why the run cannot be asked anything (a batch line has no standard
+  // input): a question is then refused with this reason, unasked. Null: ask.
+  const char* input_refusal = nullptr;
   // Progress notes beside the result, and the one notice that standard output
   // could not be written; null: none.
   std::ostream* err = nullptr;

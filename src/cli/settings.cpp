@@ -157,6 +157,13 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 std::optional<std::string> ReadAnswer(RunContext& ctx, std::string_view prompt) {
+  if (ctx.input_refusal != nullptr) {
+    std::string_view question = TrimSpace(prompt);
+    if (question.ends_with(':')) question.remove_suffix(1);
+    throw ErrorfPlus("the question \"" + std::string(question) + "\" cannot be answered: " +
+                         ctx.input_refusal,
+                     "InvalidInput");
+  }
   *ctx.out << prompt << std::flush;
   if (!ctx.in) return std::nullopt;
   // A line counts as answered once anything of it was read, even without its

@@ -822,15 +822,43 @@ void LookAtCertificate(const std::string& url, const Settings& s, long connect_m
 
 }  // namespace
 
+// The handles of one tag. An exchange takes an idle handle (with the
+// connection it keeps) or makes one, and gives it back when done: exchanges
+// one after another share one connection; exchanges at the same time (a
+// batch's parallel lines) get one each, so there are never more connections
+// than exchanges in flight.
 struct CurlTransport::Pooled {
   std::mutex mu;
-  CURL* easy = nullptr;
   bool initialised = false;
   Settings settings;
+  std::vector<CURL*> idle;
   ~Pooled() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    for (CURL* easy : idle) curl_easy_cleanup(easy);
   }
 };
+
+namespace {
+
+// One handle of a tag, held for one exchange and given back at its end.
+class HeldHandle {
+ public:
+  HeldHandle(std::mutex& mu, std::vector<CURL*>& idle, CURL* easy)
+      : mu_(mu), idle_(idle), easy_(easy) {}
+  ~HeldHandle() {
+    std::lock_guard<std::mutex> lock(mu_);
+    idle_.push_back(easy_);
+  }
+  HeldHandle(const HeldHandle&) = delete;
+  HeldHandle& operator=(const HeldHandle&) = delete;
+  CURL* get() const { return easy_; }
+
+ private:
+  std::mutex& mu_;
+  std::vector<CURL*>& idle_;
+  CURL* easy_;
+};
+
+}  // namespace
 
 CurlTransport::CurlTransport(std::ostream* trace, EnvLookup env) : trace_(trace), env_(env) {
   GlobalInit();
@@ -888,14 +916,23 @@ Response CurlTransport::Send(const Request& request, const RuntimeObject& runtim
     pooled = slot;
   }
 
-  std::lock_guard<std::mutex> lock(pooled->mu);
-  if (!pooled->initialised) {
-    pooled->settings = MakeSettings(protocol, domain, runtime, env_);
-    pooled->easy = curl_easy_init();
-    if (pooled->easy == nullptr) throw Error("cannot create an HTTP client");
-    pooled->initialised = true;
+  CURL* taken = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(pooled->mu);
+    if (!pooled->initialised) {
+      pooled->settings = MakeSettings(protocol, domain, runtime, env_);
+      pooled->initialised = true;
+    }
+    if (!pooled->idle.empty()) {
+      taken = pooled->idle.back();
+      pooled->idle.pop_back();
+    }
   }
-  CURL* easy = pooled->easy;
+  if (taken == nullptr) taken = curl_easy_init();
+  if (taken == nullptr) throw Error("cannot create an HTTP client");
+  const HeldHandle held(pooled->mu, pooled->idle, taken);
+  CURL* easy = held.get();
+  // Fixed by the tag's first request, never changed after: read without the lock.
   const Settings& s = pooled->settings;
   // Reset keeps the handle's live connections; only the options start over.
   curl_easy_reset(easy);

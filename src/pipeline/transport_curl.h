@@ -1,7 +1,8 @@
 #pragma once
-// The libcurl sender. One easy handle per client tag lives as long as the
+// The libcurl sender. The easy handles of a client tag live as long as the
 // transport (the process-wide one: as long as the process), so the requests of
-// one run reuse their connection. Proxy and TLS settings are fixed by the first
+// one run reuse their connection; requests sent at the same time each hold a
+// handle (and connection) of their own. Proxy and TLS settings are fixed by the first
 // request of a tag. What one exchange may cost is bounded whatever the server
 // does: the body by kMaxAnswerBytes, connecting, silences and the whole
 // exchange by WaitLimits.

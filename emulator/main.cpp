@@ -33,7 +33,7 @@ Options:
   --step-ms N            time of each job run phase in ms (default 20)
   --tls-cert FILE        serve HTTPS with this PEM certificate ...
   --tls-key FILE         ... and this PEM key
-  --threads N            request threads (default 8)
+  --threads N            request threads (default 32)
   --keep-alive-s N       seconds a kept-alive connection may stay idle (default 30)
   --seed-jobs N          preload N jobs (seed-job-0000001, ...) between the local
                          addresses seed-src and seed-dst before serving
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
        max_skew = 0;
   if (!number("--port", 0, 65535, 0, port)) return Fail("--port must be from 0 to 65535");
   if (!number("--step-ms", 0, 3600000, 20, step)) return Fail("--step-ms must be 0 or more");
-  if (!number("--threads", 1, 256, 8, threads)) return Fail("--threads must be from 1 to 256");
+  if (!number("--threads", 1, 256, 32, threads)) return Fail("--threads must be from 1 to 256");
   if (!number("--keep-alive-s", 1, 3600, 30, keep_alive))
     return Fail("--keep-alive-s must be from 1 to 3600");
   if (!number("--seed-jobs", 0, xfr::emulator::Service::kMaxSeedJobs, 0, seed_jobs))

@@ -57,7 +57,9 @@ struct ServerOptions {
   std::chrono::milliseconds step{20};
   std::string tls_cert, tls_key;  // both set: HTTPS
   size_t max_body = 8 * 1024 * 1024;
-  int threads = 8;
+  // Each open connection holds one while it waits for its next request: room
+  // for a parallel batch (16 connections) beside the other callers.
+  int threads = 32;
   int keep_alive_seconds = 30;  // idle time a kept-alive connection may wait
   int64_t seed_jobs = 0;        // jobs preloaded at start (Service::SeedJobs)
   // Seconds the service's clock runs off the machine's from the start, for

@@ -8,7 +8,7 @@ extern const cli::CommandSpec kCreateTunnel, kGetTunnel, kListTunnel, kUpdateTun
     kUpdateAddress, kDeleteAddress, kAuthConfig, kCreateJob, kGetJob, kListJobHistory, kDeleteJob,
     kStartJob, kPauseJob, kCloseJob, kUpdateQos, kListJob, kVerifyAddress, kCreateReport,
     kGetReport, kDeployAgent, kRetryJob, kGetJobResult, kGetAgentStatus, kGetJobStatus,
-    kWaitJob, kListProfile, kDoctor, kCompletion;
+    kWaitJob, kListProfile, kDoctor, kBatch, kCompletion;
 
 cli::Registry Registry() {
   static const cli::CommandSpec* const kCommands[] = {
@@ -20,8 +20,8 @@ cli::Registry Registry() {
       &kCreateReport,   &kGetReport,    &kDeployAgent,    &kRetryJob,      &kGetJobResult,
       &kGetAgentStatus, &kGetJobStatus,
       // Beyond the 32 service commands: following a job, the profiles, the
-      // diagnosis, and the shell completions.
-      &kWaitJob,        &kListProfile,  &kDoctor,         &kCompletion,
+      // diagnosis, many commands in one run, and the shell completions.
+      &kWaitJob,        &kListProfile,  &kDoctor,         &kBatch,         &kCompletion,
   };
   return kCommands;
 }

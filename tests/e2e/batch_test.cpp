@@ -48,14 +48,8 @@ std::string Comparable(const std::string& printed) {
   return Comparable(codec::Value(printed));
 }
 
-class BatchE2E : public EmulatorTest {
+class BatchE2E : public SeededTest {
  protected:
-  void SetUp() override {
-    EmulatorTest::SetUp();
-    if (HasFatalFailure()) return;
-    seeded_ = SeedAll(endpoint_, data_);
-    ASSERT_FALSE(seeded_.tunnel_id.empty());
-  }
   std::string WriteLines(const std::string& text) {
     const fs::path p = scratch_.Path("lines-" + std::to_string(++files_) + ".txt");
     std::ofstream(p, std::ios::binary) << text;
@@ -64,7 +58,6 @@ class BatchE2E : public EmulatorTest {
   void Fault(const std::string& json) {
     EmulatorControl(endpoint_, "POST", "/__emulator/faults", json);
   }
-  Seeded seeded_;
   int files_ = 0;
 };
 

@@ -16,15 +16,8 @@
 namespace xfr::e2e {
 namespace {
 
-class ListCommandsE2E : public EmulatorTest {
+class ListCommandsE2E : public SeededTest {
  protected:
-  void SetUp() override {
-    EmulatorTest::SetUp();
-    if (HasFatalFailure()) return;
-    seeded_ = SeedAll(endpoint_, data_);
-    ASSERT_FALSE(seeded_.tunnel_id.empty());
-  }
-
   // Runs the binary with the settings in the environment; it must end in time.
   Outcome Run(const std::vector<std::string>& args) {
     Outcome o = RunXfr(args, ConnectionEnv(home_, endpoint_));
@@ -42,7 +35,6 @@ class ListCommandsE2E : public EmulatorTest {
     return data ? *data : codec::Value();
   }
 
-  Seeded seeded_;
 };
 
 // The values of one member across a JSON list, joined by commas in list order.

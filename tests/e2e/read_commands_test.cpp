@@ -17,16 +17,8 @@ namespace {
 
 constexpr const char* kWrongSecret = "wrong-Secret-3Kp";
 
-class ReadCommandsE2E : public EmulatorTest {
+class ReadCommandsE2E : public SeededTest {
  protected:
-  void SetUp() override {
-    EmulatorTest::SetUp();
-    if (HasFatalFailure()) return;
-    seeded_ = SeedAll(endpoint_, data_);
-    ASSERT_FALSE(seeded_.tunnel_id.empty());
-    ASSERT_FALSE(seeded_.job_version.empty());
-  }
-
   // The connection settings as the environment gives them.
   // An unsigned call of the emulator's control path; fails the test unless
   // the emulator takes it.
@@ -53,7 +45,6 @@ class ReadCommandsE2E : public EmulatorTest {
     return o;
   }
 
-  Seeded seeded_;
 };
 
 TEST_F(ReadCommandsE2E, EachReadCommandPrintsWhatTheServiceHolds) {

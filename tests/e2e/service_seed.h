@@ -171,4 +171,18 @@ inline Seeded SeedAll(const std::string& endpoint, const std::filesystem::path& 
   return s;
 }
 
+// An EmulatorTest whose service holds one resource of each kind (SeedAll),
+// seeded before the test's own set-up goes on.
+class SeededTest : public EmulatorTest {
+ protected:
+  void SetUp() override {
+    EmulatorTest::SetUp();
+    if (HasFatalFailure()) return;
+    seeded_ = SeedAll(endpoint_, data_);
+    ASSERT_FALSE(seeded_.tunnel_id.empty());
+    ASSERT_FALSE(seeded_.job_version.empty());
+  }
+  Seeded seeded_;
+};
+
 }  // namespace xfr::e2e

@@ -285,7 +285,20 @@ class Runner {
     cv_.notify_all();
   }
 
+  // Runs a line; whatever goes wrong is that line's failure, never the
+  // batch's (a worker thread must not end the process).
   void Run(Slot& slot) {
+    try {
+      RunLine(slot);
+    } catch (const std::exception& e) {
+      slot.status = 1;
+      slot.output = Record(slot.line, std::nullopt, 1,
+                           cli::FailRespText(e, cli::EnvelopeTime(ctx_.now(), ctx_.local_zone)),
+                           "");
+    }
+  }
+
+  void RunLine(Slot& slot) {
     std::ostringstream out, err;
     std::vector<std::string> shown;
     if (slot.parsed.kind == cli::BatchLine::Kind::kBad) {

@@ -191,7 +191,10 @@ TEST_F(BatchE2E, ParallelLinesKeepTheirOrderAndStopOnErrorStops) {
 TEST_F(BatchE2E, StandardInputAndTheBatchsFlagsReachEveryLine) {
   const fs::path logs = scratch_.Path("logs");
   std::string text;
-  for (int i = 0; i < 5; ++i) text += "get-job 'job one' -k " + std::string(kSecret) + "\n";
+  // The secret in every spelling a flag may have.
+  const std::string spellings[] = {"-k ", "-k", "--access-key-secret ", "--access-key-secret=",
+                                   "-k="};
+  for (const std::string& k : spellings) text += "get-job 'job one' " + k + kSecret + "\n";
   auto env = Env();
   env.erase("XFR_ENDPOINT");
   Outcome o = RunXfr({"batch", "-e", endpoint_, "--log-dir", logs.string()}, env, text);

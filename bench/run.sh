@@ -9,7 +9,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(startup request connections listing decode answer_memory)
+[ ${#names[@]} -gt 0 ] || names=(startup request connections listing decode answer_memory batch)
 status=0
 for name in "${names[@]}"; do
   echo "### bench/$name.sh"

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <limits>
 
+#include <sys/socket.h>
+
 #include "api_error.h"
 #include "codec/json.h"
 #include "codec/xml_writer.h"
@@ -151,6 +153,12 @@ Server::Server(ServerOptions options)
   // second waits for the client's delayed acknowledgement (~40 ms). Accepted
   // sockets inherit the option from the listening one.
   http_->set_tcp_nodelay(true);
+  // The listening socket, kept so that Start can give its queue more room
+  // than httplib's 5 (see there).
+  http_->set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening_socket_ = static_cast<int>(sock);
+  });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     connections_.SetBusy(ConnectionTable::Current(), true);
     Handle(req, res);
@@ -203,6 +211,10 @@ int Server::Start() {
   }
   if (port_ <= 0)
     throw xfr::Error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+  // Connections opened at the same instant (a parallel batch's eight) would
+  // overflow a queue of 5: the kernel drops one, which comes again a second
+  // later. Listening again only changes the queue's length.
+  if (listening_socket_ >= 0) ::listen(listening_socket_, kListenQueue);
   connections_.SetPort(port_);
   // A client that goes away while its answer is written must not end the
   // process (OpenSSL writes without MSG_NOSIGNAL).

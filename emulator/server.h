@@ -111,6 +111,8 @@ class Server {
   std::atomic<int64_t> clock_offset_s_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> listening_done_{false};
+  int listening_socket_ = -1;
+  static constexpr int kListenQueue = 64;
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
   int port_ = 0;

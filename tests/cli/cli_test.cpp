@@ -493,7 +493,9 @@ TEST_F(Cli, InputFilesMustBeSmallRegularFiles) {
     EXPECT_NE(message.find(c.path + ": "), std::string::npos) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
   }
-  if (fs::exists(elsewhere)) EXPECT_EQ(Read(elsewhere), "keep\n");
+  if (fs::exists(elsewhere)) {
+    EXPECT_EQ(Read(elsewhere), "keep\n");
+  }
   // A file of exactly 1 MiB is still read: the run gets as far as the
   // (unreachable) service.
   std::ofstream(param) << "{" << std::string((size_t{1} << 20) - 2, ' ') << "}";

@@ -41,6 +41,7 @@ std::string Comparable(const codec::Value& v) {
   text = std::regex_replace(text, std::regex(R"("LogTime":"[^"]*")"), R"("LogTime":"T")");
   text = std::regex_replace(text, std::regex(R"("RequestId":"[^"]*")"), R"("RequestId":"R")");
   text = std::regex_replace(text, std::regex(R"('requestId':'[^']*')"), "'requestId':'R'");
+  text = std::regex_replace(text, std::regex(R"(tnl[A-Za-z0-9]{8,})"), "tnl-id");
   return text;
 }
 std::string Comparable(const std::string& printed) {
@@ -99,7 +100,7 @@ TEST_F(BatchE2E, EachLineDoesWhatTheCommandDoesAlone) {
     EXPECT_EQ(Member(r, "Line"), std::to_string(i + 3));
     Outcome alone = RunXfr(lines[i], Env());
     EXPECT_EQ(Member(r, "ExitStatus"), std::to_string(alone.status)) << alone.out;
-    EXPECT_EQ(Member(r, "Stderr"), alone.err);
+    EXPECT_EQ(Comparable(Member(r, "Stderr")), Comparable(alone.err));
     // Alone, the question is asked (and input ends); in a batch it is refused unasked.
     if (lines[i].front() != "delete-job") {
       EXPECT_EQ(Comparable(*r.Find("Stdout")), Comparable(alone.out));
@@ -113,6 +114,24 @@ TEST_F(BatchE2E, EachLineDoesWhatTheCommandDoesAlone) {
   }
   // The question was refused without being asked.
   EXPECT_NE(Member(records[13], "Stdout.ErrorMsg").find("give --force"), std::string::npos);
+
+  // A composite that fails midway (its agent cannot be created, once in the
+  // batch and once alone) says the same of the tunnel it left, new ids aside.
+  Fault(R"({"count": 2, "operation": "CreateAgent", "status": 500, "body": ""})");
+  const std::vector<std::string> deploy = {"deploy-agent", "agent two", "--agent-endpoint",
+                                           "http://127.0.0.1:1", "--deploy-method", "default",
+                                           "--force"};
+  Outcome in_batch = RunXfr({"batch"}, Env(),
+                            "deploy-agent 'agent two' --agent-endpoint http://127.0.0.1:1 "
+                            "--deploy-method default --force\n");
+  Outcome alone = RunXfr(deploy, Env());
+  const std::vector<codec::Value> composite = Records(in_batch.out);
+  ASSERT_EQ(composite.size(), 1u) << in_batch.out;
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(Member(composite[0], "ExitStatus"), "1");
+  EXPECT_EQ(Comparable(*composite[0].Find("Stdout")), Comparable(alone.out));
+  EXPECT_EQ(Comparable(Member(composite[0], "Stderr")), Comparable(alone.err));
+  EXPECT_NE(alone.err.find("left it in place"), std::string::npos) << alone.err;
 }
 
 // Lines that cannot be read, and commands that cannot run as a line, fail on

@@ -8,16 +8,12 @@
 #include "e2e/e2e_support.h"
 #include "e2e/service_seed.h"
 #include "support/emulator_process.h"
+#include "support/fixtures.h"
 
 namespace xfr::e2e {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::ReadFile;
 
 TEST(TlsE2E, TheServiceCertificateIsTrustedOnlyWhenNamed) {
   ScratchDir scratch;

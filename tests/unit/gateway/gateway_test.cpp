@@ -15,6 +15,7 @@
 #include "pipeline/transport_curl.h"
 #include "service/answer.h"
 #include "service/client.h"
+#include "support/failure_of.h"
 #include "support/loopback.h"
 
 namespace xfr::gateway {
@@ -61,14 +62,7 @@ struct Harness {
   std::string Header(const char* name) const { return Last().Headers.at(name).value_or("<absent>"); }
 };
 
-std::string FailureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Text();
-  }
-  return "<no failure>";
-}
+using testing::FailureOf;
 
 TEST(GatewayRequest, HostAndRegion) {
   const std::string pub = "cn-beijing" + std::string(ServiceEndpointSuffix);

@@ -17,6 +17,7 @@
 #include "core/interrupt.h"
 #include "pipeline/invalid_argument.h"
 #include "pipeline/pem.h"
+#include "support/failure_of.h"
 #include "support/loopback.h"
 #include "support/scratch_dir.h"
 #include "support/tls_certificates.h"
@@ -63,14 +64,7 @@ Request Get(const std::string& host, const std::string& path, StringMap query = 
   return r;
 }
 
-std::string FailureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.Text();
-  }
-  return "<no failure>";
-}
+using testing::FailureOf;
 
 TEST(TransportUrl, QueryIsFormEncodedAndSortedByKey) {
   struct Case {

@@ -90,6 +90,10 @@ constexpr FieldDesc<R, M> Field(std::string_view name, M R::*member) {
 // on every unit that includes the records.
 template <size_t I, class T>
 struct FieldLeaf {
+  // Made from its description, so that FieldList{a, b} initialises each leaf
+  // from one value: as a plain aggregate, every leaf's braces were elided,
+  // which clang warns of on every unit that includes the records.
+  constexpr FieldLeaf(T v) : value(v) {}  // NOLINT: implicit on purpose
   T value;
 };
 template <class Seq, class... T>

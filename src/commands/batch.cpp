@@ -383,6 +383,7 @@ bool NextLine(std::istream& in, std::string& line, bool& too_long) {
   too_long = false;
   std::streambuf* buf = in.rdbuf();
   bool any = false;
+  size_t skipped = 0;
   while (true) {
     const int c = buf->sbumpc();
     if (c == std::char_traits<char>::eof()) {
@@ -392,6 +393,11 @@ bool NextLine(std::istream& in, std::string& line, bool& too_long) {
     any = true;
     if (c == '\n') return true;
     if (line.size() >= cli::kMaxBatchLineBytes) {
+      // The rest of the line is passed over; a signal still ends an endless
+      // one (a device as the file, say).
+      if (!too_long || (++skipped & 0xFFFF) == 0) {
+        if (InterruptSignal() != 0) return false;
+      }
       too_long = true;
       continue;
     }
@@ -403,6 +409,12 @@ void Run(Options& o, RunContext& ctx) {
   std::ifstream file;
   std::istream* in = ctx.in;
   if (!o.File.empty() && o.File != "-") {
+    // A folder opens, and reads as nothing: that would pass for an empty batch.
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::u8path(o.File), ec)) {
+      throw cli::ErrorfPlus("open " + o.File + ": it is a folder, not a file of lines",
+                            "FileReadErr");
+    }
     file.open(std::filesystem::u8path(o.File), std::ios::binary);
     if (!file) {
       throw cli::ErrorfPlus("open " + o.File + ": " + SystemReason(errno), "FileReadErr");

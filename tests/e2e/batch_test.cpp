@@ -197,6 +197,12 @@ TEST_F(BatchE2E, ParallelLinesKeepTheirOrderAndStopOnErrorStops) {
   Outcome all = RunXfr({"batch", stops}, Env());
   EXPECT_EQ(Records(all.out).size(), 3u);
 
+  // A folder, or a file that is not there, is no batch.
+  for (const std::string& file : {scratch_.Path(), scratch_.Path("none.txt")}) {
+    Outcome bad = RunXfr({"batch", file}, Env());
+    EXPECT_EQ(bad.status, 1) << bad.out;
+    EXPECT_EQ(Member(bad.envelope, "ErrorCode"), "FileReadErr") << bad.out;
+  }
   // Out of range.
   for (const char* n : {"0", "17"}) {
     Outcome bad = RunXfr({"batch", "--parallel", n, stops}, Env());

@@ -156,11 +156,20 @@ std::string ReadWholeFile(const std::string& path) {
   return *ReadInputFile(path, /*absent_ok=*/false);
 }
 
+namespace {
+
+// "please input Endpoint" of the prompt "please input Endpoint: ".
+std::string QuestionOf(std::string_view prompt) {
+  std::string_view question = TrimSpace(prompt);
+  if (question.ends_with(':')) question.remove_suffix(1);
+  return std::string(question);
+}
+
+}  // namespace
+
 std::optional<std::string> ReadAnswer(RunContext& ctx, std::string_view prompt) {
   if (ctx.input_refusal != nullptr) {
-    std::string_view question = TrimSpace(prompt);
-    if (question.ends_with(':')) question.remove_suffix(1);
-    throw ErrorfPlus("the question \"" + std::string(question) + "\" cannot be answered: " +
+    throw ErrorfPlus("the question \"" + QuestionOf(prompt) + "\" cannot be answered: " +
                          ctx.input_refusal,
                      "InvalidInput");
   }
@@ -177,9 +186,7 @@ std::optional<std::string> ReadAnswer(RunContext& ctx, std::string_view prompt) 
     answered = true;
     if (c == '\n') break;
     if (line.size() == kMaxAnswerBytes) {
-      std::string_view question = TrimSpace(prompt);
-      if (question.ends_with(':')) question.remove_suffix(1);
-      throw ErrorfPlus("the answer to \"" + std::string(question) + "\" is longer than " +
+      throw ErrorfPlus("the answer to \"" + QuestionOf(prompt) + "\" is longer than " +
                            std::to_string(kMaxAnswerBytes >> 10) + " KiB; nothing was changed",
                        "InvalidInput");
     }

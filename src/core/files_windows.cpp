@@ -143,17 +143,23 @@ Error NotRegular(const std::string& path, const std::string& kind) {
 // An access-control list that grants the current user alone full access to
 // the object, and nothing to anyone else (no inherited entries): the Windows
 // form of mode 0600.
+// The current user's TOKEN_USER (its SID with it); empty when it cannot be read.
+std::vector<unsigned char> CurrentUser() {
+  std::vector<unsigned char> user;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  user.resize(size);
+  if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) user.clear();
+  CloseHandle(token);
+  return user;
+}
+
 class OwnerOnlySecurity {
  public:
-  OwnerOnlySecurity() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
-    const bool got = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-    CloseHandle(token);
-    if (!got) return;
+  OwnerOnlySecurity() : user_(CurrentUser()) {
+    if (user_.empty()) return;
     PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
     const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
     acl_.resize(acl_size);
@@ -302,15 +308,7 @@ std::string OthersWhoMayRead(const std::string& path) {
   if (got != ERROR_SUCCESS) throw SysError("stat", path, got);
   std::unique_ptr<void, decltype(&LocalFree)> hold(sd, &LocalFree);
   if (dacl == nullptr) return "everyone (the file has no access list)";
-  std::vector<unsigned char> user;
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user.resize(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) user.clear();
-    CloseHandle(token);
-  }
+  std::vector<unsigned char> user = CurrentUser();
   PSID me = user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
   std::string others;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
